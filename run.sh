@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# One entry point for a new machine: ./run.sh setup | build | test | demo
+set -euo pipefail
+cd "$(dirname "$0")"
+here=$(pwd)
+
+packages=(g++ cmake make pkg-config googletest libgtest-dev libbenchmark-dev
+          firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2)
+
+sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+setup() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo_if_needed apt-get update -qq
+    # The server package must not start a service of its own here.
+    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+}
+
+ncpu() { nproc 2>/dev/null || echo 2; }
+
+build_dir() { # name, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$(ncpu)"
+}
+
+build() { setup; build_dir build; }
+
+test_all() {
+  setup
+  build_dir build-test -DKERV_SANITIZE=ON
+  scripts/fbserver.sh start || echo "warning: the loopback Firebird server did not start; server tests will skip"
+  local rc=0
+  ( cd build-test && \
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure -j "$(ncpu)" ) || rc=$?
+  scripts/fbserver.sh stop || true
+  return $rc
+}
+
+demo() {
+  build
+  export FIREBIRD="$here/build/fbroot"
+  exec build/src/host/kerv-import demo "$@"
+}
+
+cmd=${1:-}
+[ $# -gt 0 ] && shift
+case "$cmd" in
+  setup) setup ;;
+  build) build ;;
+  test) test_all ;;
+  demo) demo "$@" ;;
+  *) echo "usage: ./run.sh setup|build|test|demo" >&2; exit 2 ;;
+esac

@@ -1,0 +1,61 @@
+#include "db/client.h"
+
+#include "db/error.h"
+
+#include <iberror.h>
+
+#include <string>
+
+namespace kerv::db {
+
+Firebird::IMaster* master() {
+  static Firebird::IMaster* m = Firebird::fb_get_master_interface();
+  return m;
+}
+
+Firebird::IUtil* util() {
+  static Firebird::IUtil* u = master()->getUtilInterface();
+  return u;
+}
+
+Status::Status() : status_(master()->getStatus()), wrapper_(status_) {}
+
+Status::~Status() { status_->dispose(); }
+
+std::string Status::takeMessage(long* code) {
+  char buf[2048];
+  util()->formatStatus(buf, sizeof buf, &wrapper_);
+  std::string text(buf);
+  // Several lines of the client's message are joined by "\n"; drop a trailing one.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (code) {
+    const ISC_STATUS* v = wrapper_.getErrors();
+    *code = (v && v[0] == isc_arg_gds) ? static_cast<long>(v[1]) : 0;
+  }
+  wrapper_.init();
+  return text;
+}
+
+void Status::check(std::string_view sql) {
+  if (!failed()) return;
+  long code = 0;
+  std::string text = takeMessage(&code);
+  throw DbError(std::move(text), code, std::string(sql));
+}
+
+bool DbError::connectionLost() const noexcept {
+  switch (code_) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_att_shutdown:
+    case isc_shutdown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace kerv::db

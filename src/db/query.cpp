@@ -1,0 +1,368 @@
+#include "db/query.h"
+
+#include "db/attachment.h"
+#include "db/error.h"
+#include "db/named_params.h"
+#include "db/transaction.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace kerv::db {
+
+namespace {
+constexpr unsigned kSegment = 32768;
+}
+
+// ---------------------------------------------------------------- ParamRef
+
+ParamRef& ParamRef::setNull() {
+  for (std::size_t i = 0; i < n_; ++i) field::setNull(q_.in_.field(pos_[i]), q_.inBuf_.data());
+  return *this;
+}
+
+ParamRef& ParamRef::setInt(std::int64_t v) {
+  for (std::size_t i = 0; i < n_; ++i) field::setInt64(q_.in_.field(pos_[i]), q_.inBuf_.data(), v);
+  return *this;
+}
+
+ParamRef& ParamRef::setDouble(double v) {
+  for (std::size_t i = 0; i < n_; ++i) field::setDouble(q_.in_.field(pos_[i]), q_.inBuf_.data(), v);
+  return *this;
+}
+
+ParamRef& ParamRef::setText(std::string_view v) {
+  for (std::size_t i = 0; i < n_; ++i) {
+    const FieldInfo& f = q_.in_.field(pos_[i]);
+    if (f.type == SQL_BLOB) {
+      setBlob(v);
+      return *this;
+    }
+    field::setText(f, q_.inBuf_.data(), v);
+  }
+  return *this;
+}
+
+ParamRef& ParamRef::setDateTime(DateTime v) {
+  for (std::size_t i = 0; i < n_; ++i) field::setDateTime(q_.in_.field(pos_[i]), q_.inBuf_.data(), v);
+  return *this;
+}
+
+ParamRef& ParamRef::setBlob(std::string_view bytes) {
+  for (std::size_t i = 0; i < n_; ++i) {
+    unsigned p = pos_[i];
+    const FieldInfo& f = q_.in_.field(p);
+    if (f.type != SQL_BLOB) {
+      field::setText(f, q_.inBuf_.data(), bytes);
+      continue;
+    }
+    auto it = std::find_if(q_.pendingBlobs_.begin(), q_.pendingBlobs_.end(), [&](auto& b) { return b.first == p; });
+    if (it == q_.pendingBlobs_.end())
+      q_.pendingBlobs_.emplace_back(p, std::string(bytes));
+    else
+      it->second.assign(bytes);
+    // Marked not-null now; the blob id is written when the statement runs.
+    std::memset(q_.inBuf_.data() + f.nullOffset, 0, sizeof(short));
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------- FieldRef
+
+bool FieldRef::isNull() const { return field::isNull(f_, row_); }
+std::int64_t FieldRef::asInt64() const { return field::getInt64(f_, row_); }
+std::int32_t FieldRef::asInt() const { return static_cast<std::int32_t>(field::getInt64(f_, row_)); }
+double FieldRef::asDouble() const { return field::getDouble(f_, row_); }
+DateTime FieldRef::asDateTime() const { return field::getDateTime(f_, row_); }
+
+std::string FieldRef::asText() const {
+  if (f_.type == SQL_BLOB) return asBlob();
+  return field::getText(f_, row_);
+}
+
+std::string FieldRef::asBlob() const {
+  if (f_.type != SQL_BLOB) return field::getText(f_, row_);
+  if (field::isNull(f_, row_)) return {};
+  std::uint64_t idx = 0;
+  std::memcpy(&idx, row_ + f_.offset, sizeof idx);
+  return idx < q_.blobs_.size() ? q_.blobs_[idx] : std::string();
+}
+
+// ---------------------------------------------------------------- Query
+
+Query::Query(Attachment& db, Transaction& tr, std::string sql) : db_(db), tr_(tr) {
+  db_.queries_.push_back(this);
+  setSql(std::move(sql));
+}
+
+Query::~Query() {
+  forget();
+  auto& v = db_.queries_;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+void Query::forget() noexcept {
+  close();
+  if (stmt_) {
+    stmt_->free(status_.get());
+    if (status_.failed()) {
+      status_.takeMessage();
+      stmt_->release();
+    }
+    stmt_ = nullptr;
+  }
+  in_.reset();
+  out_.reset();
+  inBuf_.clear();
+  pendingBlobs_.clear();
+}
+
+void Query::setSql(std::string sql) {
+  if (sql == sql_ && (stmt_ || sql.empty())) return;
+  forget();
+  sql_ = std::move(sql);
+  names_.clear();
+  distinctNames_.clear();
+  namePositions_.clear();
+}
+
+void Query::fail(Status& st) { st.check(sql_); throw DbError("unexpected failure", 0, sql_); }
+
+void Query::prepare() {
+  if (stmt_) return;
+  if (sql_.empty()) throw DbError("no SQL text to prepare");
+  if (!db_.connected()) throw DbError("database " + db_.params().database + " is not connected", 0, sql_);
+  NamedSql parsed = parseNamedParams(sql_);
+  // Preparing does not start the caller's transaction: without an active one,
+  // a short read-only transaction of our own serves the prepare.
+  std::optional<Transaction> own;
+  if (!tr_.active()) {
+    TransactionOptions ro;
+    ro.readOnly = true;
+    own.emplace(db_, ro);
+  }
+  Firebird::IStatement* stmt =
+      db_.handle()->prepare(status_.get(), own ? own->handle() : tr_.handle(), static_cast<unsigned>(parsed.sql.size()), parsed.sql.c_str(),
+                            db_.dialect(), Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+  if (status_.failed()) fail(status_);
+  stmt_ = stmt;
+  stmtType_ = stmt_->getType(status_.get());
+  Firebird::IMessageMetadata* im = stmt_->getInputMetadata(status_.get());
+  if (status_.failed()) {
+    forget();
+    fail(status_);
+  }
+  in_.load(im, true);
+  Firebird::IMessageMetadata* om = stmt_->getOutputMetadata(status_.get());
+  if (status_.failed()) {
+    forget();
+    fail(status_);
+  }
+  out_.load(om, false);
+
+  names_ = std::move(parsed.names);
+  if (!names_.empty() && names_.size() != in_.count()) {
+    forget();
+    throw DbError("named and positional parameters are mixed", 0, sql_);
+  }
+  for (unsigned i = 0; i < names_.size(); ++i) {
+    auto it = std::find(distinctNames_.begin(), distinctNames_.end(), names_[i]);
+    if (it == distinctNames_.end()) {
+      distinctNames_.push_back(names_[i]);
+      namePositions_.push_back({i});
+    } else {
+      namePositions_[static_cast<std::size_t>(it - distinctNames_.begin())].push_back(i);
+    }
+  }
+  identity_.resize(in_.count());
+  for (unsigned i = 0; i < identity_.size(); ++i) identity_[i] = i;
+  inBuf_.assign(in_.size(), 0);
+  clearParams();
+}
+
+void Query::ensurePrepared() {
+  if (!stmt_) prepare();
+}
+
+bool Query::hasParam(std::string_view name) const {
+  std::string up(name);
+  for (char& c : up)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return std::find(distinctNames_.begin(), distinctNames_.end(), up) != distinctNames_.end();
+}
+
+ParamRef Query::param(std::string_view name) {
+  ensurePrepared();
+  std::string up(name);
+  for (char& c : up)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  auto it = std::find(distinctNames_.begin(), distinctNames_.end(), up);
+  if (it == distinctNames_.end()) throw DbError("no parameter named " + up, 0, sql_);
+  const auto& v = namePositions_[static_cast<std::size_t>(it - distinctNames_.begin())];
+  return ParamRef(*this, v.data(), v.size());
+}
+
+ParamRef Query::paramAt(std::size_t position) {
+  ensurePrepared();
+  if (position >= identity_.size())
+    throw DbError("no parameter at position " + std::to_string(position + 1), 0, sql_);
+  return ParamRef(*this, &identity_[position], 1);
+}
+
+void Query::clearParams() {
+  for (std::size_t i = 0; i < in_.count(); ++i) field::setNull(in_.field(i), inBuf_.data());
+  pendingBlobs_.clear();
+}
+
+void Query::writeBlobs() {
+  for (auto& [pos, bytes] : pendingBlobs_) {
+    const FieldInfo& f = in_.field(pos);
+    if (field::isNull(f, inBuf_.data())) continue;
+    ISC_QUAD id{};
+    Firebird::IBlob* blob = db_.handle()->createBlob(status_.get(), tr_.handle(), &id, 0, nullptr);
+    if (status_.failed()) fail(status_);
+    for (std::size_t off = 0; off < bytes.size(); off += kSegment) {
+      auto len = static_cast<unsigned>(std::min<std::size_t>(kSegment, bytes.size() - off));
+      blob->putSegment(status_.get(), len, bytes.data() + off);
+      if (status_.failed()) {
+        Status st2;
+        blob->cancel(st2.get());
+        if (st2.failed()) blob->release();
+        fail(status_);
+      }
+    }
+    blob->close(status_.get());
+    if (status_.failed()) {
+      blob->release();
+      fail(status_);
+    }
+    field::setBlobId(f, inBuf_.data(), id);
+  }
+}
+
+void Query::loadBlobs(unsigned char* row) {
+  for (std::size_t i = 0; i < out_.count(); ++i) {
+    const FieldInfo& f = out_.field(i);
+    if (f.type != SQL_BLOB || field::isNull(f, row)) continue;
+    ISC_QUAD id;
+    std::memcpy(&id, row + f.offset, sizeof id);
+    Firebird::IBlob* blob = db_.handle()->openBlob(status_.get(), tr_.handle(), &id, 0, nullptr);
+    if (status_.failed()) fail(status_);
+    std::string data;
+    char buf[kSegment];
+    for (;;) {
+      unsigned got = 0;
+      int r = blob->getSegment(status_.get(), sizeof buf, buf, &got);
+      if (status_.failed()) {
+        blob->release();
+        fail(status_);
+      }
+      if (r == Firebird::IStatus::RESULT_OK || r == Firebird::IStatus::RESULT_SEGMENT)
+        data.append(buf, got);
+      else
+        break;
+    }
+    blob->close(status_.get());
+    if (status_.failed()) {
+      blob->release();
+      fail(status_);
+    }
+    std::uint64_t idx = blobs_.size();
+    blobs_.push_back(std::move(data));
+    std::memcpy(row + f.offset, &idx, sizeof idx);
+  }
+}
+
+void Query::execute() {
+  ensurePrepared();
+  if (stmtType_ == isc_info_sql_stmt_select || stmtType_ == isc_info_sql_stmt_select_for_upd) {
+    open();
+    return;
+  }
+  close();
+  if (!pendingBlobs_.empty()) writeBlobs();
+  Firebird::ITransaction* tra = tr_.handle();
+  unsigned char* outBuf = nullptr;
+  if (out_.count() > 0) {
+    rowsData_.assign(out_.size(), 0);
+    outBuf = rowsData_.data();
+  }
+  stmt_->execute(status_.get(), tra, in_.meta(), inBuf_.data(), out_.count() ? out_.meta() : nullptr, outBuf);
+  if (status_.failed()) fail(status_);
+  if (outBuf) {
+    if (out_.hasBlobs()) loadBlobs(outBuf);
+    rows_ = 1;
+    cur_ = 0;
+  }
+  affected_ = -1;
+  if (stmtType_ == isc_info_sql_stmt_insert || stmtType_ == isc_info_sql_stmt_update ||
+      stmtType_ == isc_info_sql_stmt_delete) {
+    affected_ = static_cast<std::int64_t>(stmt_->getAffectedRecords(status_.get()));
+    if (status_.failed()) fail(status_);
+  }
+}
+
+void Query::open() {
+  ensurePrepared();
+  close();
+  if (!pendingBlobs_.empty()) writeBlobs();
+  Firebird::IResultSet* rs =
+      stmt_->openCursor(status_.get(), tr_.handle(), in_.meta(), inBuf_.data(), out_.meta(), 0);
+  if (status_.failed()) fail(status_);
+  const unsigned size = out_.size();
+  try {
+    for (;;) {
+      std::size_t at = rowsData_.size();
+      rowsData_.resize(at + size);
+      int r = rs->fetchNext(status_.get(), rowsData_.data() + at);
+      if (status_.failed()) fail(status_);
+      if (r != Firebird::IStatus::RESULT_OK) {
+        rowsData_.resize(at);
+        break;
+      }
+      if (out_.hasBlobs()) loadBlobs(rowsData_.data() + at);
+      ++rows_;
+    }
+    rs->close(status_.get());
+    if (status_.failed()) fail(status_);
+  } catch (...) {
+    Status st;
+    rs->close(st.get());
+    if (st.failed()) rs->release();
+    rowsData_.clear();
+    blobs_.clear();
+    rows_ = 0;
+    throw;
+  }
+  cur_ = 0;
+  open_ = true;
+}
+
+void Query::close() {
+  rowsData_.clear();
+  blobs_.clear();
+  rows_ = 0;
+  cur_ = 0;
+  open_ = false;
+}
+
+const unsigned char* Query::currentRow() const {
+  if (cur_ >= rows_) throw DbError("no current row", 0, sql_);
+  return rowsData_.data() + cur_ * out_.size();
+}
+
+FieldRef Query::field(std::string_view name) const {
+  int i = out_.find(name);
+  if (i < 0) throw DbError("no field named " + std::string(name), 0, sql_);
+  return FieldRef(*this, out_.field(static_cast<std::size_t>(i)), currentRow());
+}
+
+FieldRef Query::fieldAt(std::size_t i) const {
+  if (i >= out_.count()) throw DbError("no field at position " + std::to_string(i + 1), 0, sql_);
+  return FieldRef(*this, out_.field(i), currentRow());
+}
+
+}  // namespace kerv::db

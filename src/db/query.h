@@ -1,0 +1,142 @@
+#pragma once
+// A statement on one attachment and transaction, with named parameters
+// (":NAME", one name may occur several times), prepared once and executed many
+// times. A select is fetched whole into memory: the row count is known and the
+// rows stay readable after the transaction ends.
+
+#include "db/message.h"
+#include "platform/datetime.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kerv::db {
+
+class Attachment;
+class Transaction;
+class Query;
+
+/// The occurrences of one parameter; setting it sets all of them.
+class ParamRef {
+ public:
+  ParamRef& setNull();
+  ParamRef& setInt(std::int64_t v);
+  ParamRef& setDouble(double v);
+  ParamRef& setText(std::string_view v);
+  ParamRef& setDateTime(DateTime v);
+  /// Blob contents (text or binary); written into a new blob when the statement runs.
+  ParamRef& setBlob(std::string_view bytes);
+
+ private:
+  friend class Query;
+  ParamRef(Query& q, const unsigned* pos, std::size_t n) : q_(q), pos_(pos), n_(n) {}
+  Query& q_;
+  const unsigned* pos_;
+  std::size_t n_;
+};
+
+/// One column of the current row. NULL reads as 0, an empty text or the zero date-time.
+class FieldRef {
+ public:
+  bool isNull() const;
+  std::int64_t asInt64() const;
+  std::int32_t asInt() const;
+  double asDouble() const;
+  std::string asText() const;
+  DateTime asDateTime() const;
+  /// Blob contents; for other types the text form.
+  std::string asBlob() const;
+  const FieldInfo& info() const { return f_; }
+
+ private:
+  friend class Query;
+  FieldRef(const Query& q, const FieldInfo& f, const unsigned char* row) : q_(q), f_(f), row_(row) {}
+  const Query& q_;
+  const FieldInfo& f_;
+  const unsigned char* row_;
+};
+
+class Query {
+ public:
+  Query(Attachment& db, Transaction& tr, std::string sql = {});
+  ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  /// Sets the text; a different text drops the prepared statement and any open result.
+  void setSql(std::string sql);
+  const std::string& sql() const { return sql_; }
+  Transaction& transaction() const { return tr_; }
+
+  /// Prepares unless prepared already; parameters start as NULL.
+  void prepare();
+  bool prepared() const { return stmt_ != nullptr; }
+
+  // Parameters. Unknown names throw DbError.
+  ParamRef param(std::string_view name);
+  ParamRef paramAt(std::size_t position);
+  std::size_t paramCount() const { return in_.count(); }
+  bool hasParam(std::string_view name) const;
+  /// Sets every parameter to NULL.
+  void clearParams();
+
+  /// Runs a statement that returns no result set (starting the transaction if needed).
+  /// Output values of an EXECUTE PROCEDURE or RETURNING are then the current row.
+  void execute();
+  /// Runs a select and fetches every row; the current row is the first.
+  void open();
+  /// Forgets the rows.
+  void close();
+  bool isOpen() const { return open_; }
+  /// Rows changed by the last execute (insert, update, delete).
+  std::int64_t rowsAffected() const { return affected_; }
+
+  std::size_t rowCount() const { return rows_; }
+  bool eof() const { return cur_ >= rows_; }
+  void next() { if (cur_ < rows_) ++cur_; }
+  void first() { cur_ = 0; }
+  std::size_t rowIndex() const { return cur_; }
+
+  std::size_t fieldCount() const { return out_.count(); }
+  int fieldIndex(std::string_view name) const { return out_.find(name); }
+  /// A column of the current row, by name (letter case ignored) or by position.
+  FieldRef field(std::string_view name) const;
+  FieldRef fieldAt(std::size_t i) const;
+  const MessageLayout& inputLayout() const { return in_; }
+  const MessageLayout& outputLayout() const { return out_; }
+
+ private:
+  friend class ParamRef;
+  friend class FieldRef;
+  friend class Attachment;
+  void forget() noexcept;  // the attachment went away
+  void ensurePrepared();
+  void writeBlobs();
+  void fetchRow(Firebird::IResultSet* rs, bool& more);
+  void loadBlobs(unsigned char* row);
+  const unsigned char* currentRow() const;
+  [[noreturn]] void fail(Status& st);
+
+  Attachment& db_;
+  Transaction& tr_;
+  std::string sql_;
+  std::vector<std::string> names_;                  // name of each ?, upper case
+  std::vector<std::vector<unsigned>> namePositions_;  // per distinct name, in order of names_
+  std::vector<std::string> distinctNames_;
+  std::vector<unsigned> identity_;                  // 0..n-1, for positional access
+  Firebird::IStatement* stmt_ = nullptr;
+  unsigned stmtType_ = 0;
+  MessageLayout in_, out_;
+  std::vector<unsigned char> inBuf_;
+  std::vector<std::pair<unsigned, std::string>> pendingBlobs_;
+  std::vector<unsigned char> rowsData_;
+  std::vector<std::string> blobs_;  // blob contents of fetched rows; rows hold indexes into it
+  std::size_t rows_ = 0, cur_ = 0;
+  bool open_ = false;
+  std::int64_t affected_ = 0;
+  Status status_;
+};
+
+}  // namespace kerv::db

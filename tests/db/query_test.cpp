@@ -1,0 +1,169 @@
+#include "db/query.h"
+
+#include "db/error.h"
+#include "db/script.h"
+#include "db/transaction.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace kerv::db {
+namespace {
+
+class QueryTest : public ::testing::TestWithParam<unsigned> {
+ protected:
+  void SetUp() override {
+    db = test::createDatabase(dir.file("q.fdb"), GetParam());
+    runScript(*db,
+              "create table T (ID integer not null, NAME varchar(40), CODE char(6), AMOUNT numeric(15,2),\n"
+              "  QTY double precision, WHEN_AT timestamp, NOTE blob sub_type 1, PIC blob sub_type 0);\n"
+              "create generator G_T;\n");
+    tr = std::make_unique<Transaction>(*db);
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<Attachment> db;
+  std::unique_ptr<Transaction> tr;
+};
+
+TEST_P(QueryTest, NamedParameterUsedTwiceBindsEveryOccurrence) {
+  Query ins(*db, *tr, "insert into T (ID, NAME) values (:ID, 'x')");
+  for (int i = 1; i <= 3; ++i) {
+    ins.param("id").setInt(i);
+    ins.execute();
+  }
+  Query q(*db, *tr, "select count(*) as N from T where ID >= :LIM and ID < :LIM + 2 and NAME = 'x'");
+  q.param("LIM").setInt(2);
+  q.open();
+  EXPECT_EQ(q.field("n").asInt(), 2);
+  EXPECT_THROW(q.param("NOPE"), DbError);
+}
+
+TEST_P(QueryTest, NullReadsAsZeroEmptyTextAndZeroDate) {
+  Query ins(*db, *tr, "insert into T (ID) values (1)");
+  ins.execute();
+  Query q(*db, *tr, "select * from T");
+  q.open();
+  ASSERT_EQ(q.rowCount(), 1u);
+  EXPECT_TRUE(q.field("NAME").isNull());
+  EXPECT_EQ(q.field("NAME").asText(), "");
+  EXPECT_EQ(q.field("AMOUNT").asDouble(), 0.0);
+  EXPECT_EQ(q.field("AMOUNT").asInt(), 0);
+  EXPECT_EQ(q.field("WHEN_AT").asDateTime(), DateTime());
+  EXPECT_EQ(q.field("NOTE").asBlob(), "");
+  EXPECT_FALSE(q.field("ID").isNull());
+}
+
+TEST_P(QueryTest, ValuesRoundTrip) {
+  // Polish letters in CP1250: "Zażółć gęślą jaźń" and the capitals.
+  const std::string polish = "Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1 \xa3\xd3\x8c\xaf\x8f\xc6\xd1";
+  const std::string binary("\x00\x01\xff\x89PNG\r\n\x1a\n", 11);
+  std::string longNote(100000, 'a');
+  longNote += polish;
+  DateTime when = DateTime::fromParts(45000, 0.5);  // 2023-03-15 12:00
+  Query ins(*db, *tr,
+            "insert into T (ID, NAME, CODE, AMOUNT, QTY, WHEN_AT, NOTE, PIC) "
+            "values (:ID, :NAME, :CODE, :AMOUNT, :QTY, :WHEN_AT, :NOTE, :PIC)");
+  ins.param("ID").setInt(1);
+  ins.param("NAME").setText(polish);
+  ins.param("CODE").setText("AB");
+  ins.param("AMOUNT").setDouble(1234.56);
+  ins.param("QTY").setDouble(-0.125);
+  ins.param("WHEN_AT").setDateTime(when);
+  ins.param("NOTE").setText(longNote);
+  ins.param("PIC").setBlob(binary);
+  ins.execute();
+  EXPECT_EQ(ins.rowsAffected(), 1);
+  tr->commit();
+
+  Query q(*db, *tr, "select * from T");
+  q.open();
+  tr->commit();  // rows and blobs stay readable after the transaction ends
+  ASSERT_EQ(q.rowCount(), 1u);
+  EXPECT_EQ(q.field("NAME").asText(), polish);
+  EXPECT_EQ(q.field("CODE").asText(), "AB    ");
+  EXPECT_NEAR(q.field("AMOUNT").asDouble(), 1234.56, 1e-9);
+  EXPECT_EQ(q.field("QTY").asDouble(), -0.125);
+  EXPECT_EQ(q.field("WHEN_AT").asDateTime(), when);
+  EXPECT_EQ(q.field("NOTE").asBlob(), longNote);
+  EXPECT_EQ(q.field("PIC").asBlob(), binary);
+}
+
+TEST_P(QueryTest, TooLongTextIsRefusedNotCut) {
+  Query ins(*db, *tr, "insert into T (ID, NAME) values (1, :NAME)");
+  EXPECT_THROW(ins.param("NAME").setText(std::string(41, 'x')), DbError);
+}
+
+TEST_P(QueryTest, RowsCanBeWalkedAgainFromTheFirst) {
+  Query ins(*db, *tr, "insert into T (ID) values (:ID)");
+  for (int i = 0; i < 3; ++i) {
+    ins.param("ID").setInt(i);
+    ins.execute();
+  }
+  Query q(*db, *tr, "select ID from T order by ID");
+  q.open();
+  EXPECT_EQ(q.rowCount(), 3u);
+  int sum = 0;
+  for (; !q.eof(); q.next()) sum += q.field("ID").asInt();
+  q.first();
+  EXPECT_EQ(q.field("ID").asInt(), 0);
+  EXPECT_EQ(sum, 3);
+  Query none(*db, *tr, "select ID from T where ID < 0");
+  none.open();
+  EXPECT_EQ(none.rowCount(), 0u);
+  EXPECT_TRUE(none.eof());
+}
+
+TEST_P(QueryTest, ServerValuesThroughTheSamePath) {
+  Query q(*db, *tr,
+          "select current_timestamp as NOW_AT, gen_id(G_T, 1) as NEXT_ID, "
+          "rdb$get_context('SYSTEM', 'ENGINE_VERSION') as VER from rdb$database");
+  q.open();
+  EXPECT_GT(q.field("NOW_AT").asDateTime().value, 40000.0);
+  EXPECT_EQ(q.field("NEXT_ID").asInt(), 1);
+  EXPECT_EQ(q.field("VER").asText().substr(0, 2), "3.");
+}
+
+TEST_P(QueryTest, ChangingTheTextReprepares) {
+  Query q(*db, *tr, "select 1 as A from rdb$database");
+  q.open();
+  EXPECT_EQ(q.field("A").asInt(), 1);
+  q.setSql("select 2 as B from rdb$database");
+  EXPECT_FALSE(q.prepared());
+  q.open();
+  EXPECT_EQ(q.field("B").asInt(), 2);
+  EXPECT_THROW(q.field("A"), DbError);
+}
+
+TEST_P(QueryTest, ErrorsCarryMessageCodeAndSql) {
+  Query q(*db, *tr, "select NOPE from T");
+  try {
+    q.open();
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_NE(e.code(), 0);
+    EXPECT_NE(std::string(e.what()).find("NOPE"), std::string::npos) << e.what();
+    EXPECT_EQ(e.sql(), "select NOPE from T");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, QueryTest, ::testing::Values(1u, 3u),
+                         [](const auto& p) { return "Dialect" + std::to_string(p.param); });
+
+TEST(QueryDialect, DialectOneReadsDoubleQuotesAsTextAndDateAsTimestamp) {
+  test::TempDir dir;
+  auto db = test::createDatabase(dir.file("d1.fdb"), 1);
+  runScript(*db, "create table D (X date);");
+  Transaction tr(*db);
+  Query ins(*db, tr, "insert into D values (:X)");
+  DateTime when = DateTime::fromParts(45000, 0.75);
+  ins.param("X").setDateTime(when);
+  ins.execute();
+  Query q(*db, tr, "select \"text\" as T, X from D");
+  q.open();
+  EXPECT_EQ(q.field("T").asText(), "text");
+  EXPECT_EQ(q.field("X").asDateTime(), when) << "a dialect 1 DATE keeps the time of day";
+}
+
+}  // namespace
+}  // namespace kerv::db

@@ -1,0 +1,51 @@
+#pragma once
+// Shared by the test programs: scratch folders and real embedded databases.
+
+#include "db/attachment.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace kerv::test {
+
+/// A folder of its own under the system temp folder, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// The text of a file of the source tree, e.g. "schema/crm/01_base.sql".
+std::string readSourceFile(const std::string& relative);
+
+/// Creates an empty embedded database (WIN1250) with the given dialect and
+/// returns an attachment connected to it.
+std::unique_ptr<db::Attachment> createDatabase(const std::string& path, unsigned dialect);
+
+/// Runs every "*.sql" of a folder of the source tree (e.g. "schema/crm") in file-name order.
+void runSchema(db::Attachment& db, const std::string& folder);
+
+/// A fresh CRM (dialect 1), source or configuration (dialect 3) database built from schema/.
+std::unique_ptr<db::Attachment> createCrm(const std::string& path);
+std::unique_ptr<db::Attachment> createSource(const std::string& path);
+std::unique_ptr<db::Attachment> createConfig(const std::string& path);
+
+/// Loopback server settings for the tests that need a real login; `available`
+/// is false (and the test should skip) when no server answers on localhost.
+struct ServerLogin {
+  bool available = false;
+  std::string sysdbaPassword;
+  std::string planerPassword;
+  std::string dir;  ///< a folder the server may create databases in
+};
+ServerLogin loopbackServer();
+
+}  // namespace kerv::test
