@@ -44,6 +44,12 @@ test_all() {
   return $rc
 }
 
+bench() {
+  build
+  export FIREBIRD="$here/build/fbroot"
+  for b in build/bench/bench_*; do [ -x "$b" ] && "$b"; done
+}
+
 demo() {
   build
   export FIREBIRD="$here/build/fbroot"
@@ -56,6 +62,7 @@ case "$cmd" in
   setup) setup ;;
   build) build ;;
   test) test_all ;;
+  bench) bench ;;
   demo) demo "$@" ;;
-  *) echo "usage: ./run.sh setup|build|test|demo" >&2; exit 2 ;;
+  *) echo "usage: ./run.sh setup|build|test|demo|bench" >&2; exit 2 ;;
 esac
