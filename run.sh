@@ -38,7 +38,7 @@ test_all() {
   scripts/fbserver.sh start || echo "warning: the loopback Firebird server did not start; server tests will skip"
   local rc=0
   ( cd build-test && \
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure -j "$(ncpu)" ) || rc=$?
   scripts/fbserver.sh stop || true
   return $rc
