@@ -35,7 +35,10 @@ class StoredProc {
   void clearInputs() { q_.clearParams(); }
 
   /// Executes in the procedure's transaction, starting it when it is not active.
-  void execute() { q_.execute(); }
+  void execute() {
+    prepare();
+    q_.execute();
+  }
   /// An output of the last call, by name.
   FieldRef output(std::string_view name) const { return q_.field(name); }
   int outputIndex(std::string_view name) const { return q_.fieldIndex(name); }

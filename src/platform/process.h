@@ -1,0 +1,17 @@
+#pragma once
+// The running program's own file and simple file tests.
+
+#include <string>
+
+namespace kerv::platform {
+
+/// Full path of the program file.
+std::string programPath();
+/// Folder of the program file, with a trailing separator.
+std::string programDir();
+/// True when the path names something that is not a folder. When its status
+/// cannot be read for a reason other than "does not exist", a directory listing
+/// of its folder decides.
+bool fileExists(const std::string& path);
+
+}  // namespace kerv::platform

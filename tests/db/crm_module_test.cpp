@@ -1,0 +1,157 @@
+#include "db/crm_module.h"
+
+#include "db/error.h"
+#include "db/script.h"
+#include "platform/cp1250.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kerv::db {
+namespace {
+
+struct Box {
+  std::vector<std::pair<std::string, std::string>> shown;
+  TDMIW::MessageBoxFn fn() {
+    return [this](const std::string& c, const std::string& t) { shown.emplace_back(c, t); };
+  }
+};
+
+class CrmModuleEmbedded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::createCrm(dir.file("crm.fdb"))->disconnect();
+    loc = CrmLocation{"", dir.path().string() + "/", "crm.fdb"};
+  }
+  test::TempDir dir;
+  CrmLocation loc;
+  Box box;
+};
+
+TEST_F(CrmModuleEmbedded, ConnectsAndRunsTheConnectionTest) {
+  TDMIW dm(loc, box.fn());
+  dm.Utworz();
+  EXPECT_TRUE(PolaczonoZBaza);
+  EXPECT_TRUE(dm.Odpowiada());
+  EXPECT_FALSE(dm.TransactionR.active());
+  EXPECT_TRUE(dm.Transaction.options().wait) << "the main write transaction waits after creation";
+  dm.Rozlacz();
+  EXPECT_FALSE(PolaczonoZBaza);
+  EXPECT_TRUE(box.shown.empty());
+}
+
+TEST_F(CrmModuleEmbedded, FailedConnectIsShownAndThrown) {
+  CrmLocation missing{"", dir.path().string() + "/", "nope.fdb"};
+  TDMIW dm(missing, box.fn());
+  EXPECT_THROW(dm.Utworz(), DbError);
+  EXPECT_FALSE(PolaczonoZBaza);
+  ASSERT_EQ(box.shown.size(), 1u);
+  EXPECT_EQ(box.shown[0].first, utf8ToCp1250("Problem z połączeniem do bazy danych"));
+  EXPECT_NE(box.shown[0].second.find("\"" + missing.nazwaBazy() + "\""), std::string::npos);
+}
+
+TEST_F(CrmModuleEmbedded, LocksBelongToOneSession) {
+  TDMIW dm(loc, box.fn());
+  dm.Utworz();
+  int first = -5;
+  ASSERT_TRUE(dm.ZalozBlokade(100, 7, 11, true, first));
+  EXPECT_GT(first, 0);
+  EXPECT_FALSE(dm.T_BLOKADY.active());
+
+  TDMIW other(loc, box.fn());
+  other.Utworz();
+  int second = -5;
+  EXPECT_FALSE(other.ZalozBlokade(100, 7, 12, true, second)) << "another session holds it";
+  EXPECT_LE(second, 0);
+  EXPECT_FALSE(other.T_BLOKADY.active()) << "committed even when refused";
+
+  dm.UsunBlokade(first, true);
+  EXPECT_TRUE(other.ZalozBlokade(100, 7, 12, true, second));
+  EXPECT_GT(second, 0);
+}
+
+TEST_F(CrmModuleEmbedded, UnlockWithNoIdOrNoConnectionDoesNothing) {
+  TDMIW dm(loc, box.fn());
+  dm.Utworz();
+  dm.UsunBlokade(0, true);
+  dm.UsunBlokade(-3, true);
+  dm.Rozlacz();
+  dm.UsunBlokade(5, true);
+  EXPECT_FALSE(dm.T_BLOKADY.active());
+}
+
+TEST_F(CrmModuleEmbedded, SmallQueries) {
+  TDMIW dm(loc, box.fn());
+  dm.Utworz();
+  EXPECT_EQ(dm.GetIRes("select 42 from rdb$database", 7), 42);
+  EXPECT_EQ(dm.GetIRes("select 42 from rdb$database where 1 = 0", 7), 7);
+  EXPECT_THROW(dm.GetIRes("select nope from rdb$database", 7), DbError);
+  EXPECT_FALSE(dm.TransactionR.active());
+
+  std::string longName(121, 'K');
+  {
+    db::Query ins(dm.BazaDanych, dm.Transaction,
+                  "insert into OPERATOR (ID, LOGIN, IMIENAZWISKO) values (900, 'k', :N)");
+    ins.param("N").setText(longName);
+    ins.execute();
+    dm.Transaction.commit();
+  }
+  EXPECT_EQ(dm.SzukajOperatora(longName + "XYZ", ""), 900) << "only the first 121 characters are passed";
+  EXPECT_EQ(dm.SzukajOperatora("Nikt Taki", ""), -1);
+  EXPECT_FALSE(dm.Transaction.active());
+}
+
+TEST(CrmModuleServer, OwnerPasswordComesFromTheCrm) {
+  auto s = test::loopbackServer();
+  if (!s.available) GTEST_SKIP() << "no Firebird server on localhost:3050";
+  std::string file = "crm-owner-" + std::to_string(::getpid()) + ".fdb";
+  std::string path = s.dir + "/" + file;
+  std::filesystem::remove(path);
+  {
+    ConnectParams p{"localhost:" + path, 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
+    Attachment db(p);
+    db.create();
+    test::runSchema(db, "schema/crm");
+    runScript(db, "insert into PARAMETRY (ID, NAME, IDREPKOPIE, WARTSTRING) select 100, 'C_KNF_SYSDBA_PASSWORD', "
+                      "gen_id(BAZA_NR, 0), '" + s.sysdbaPassword + "' from rdb$database;\n"
+                      "grant select on PARAMETRY to PLANER;\n"
+                      "grant usage on generator BAZA_NR to PLANER;\n");
+  }
+  Box box;
+  {
+    TDMIW dm(CrmLocation{"localhost:", s.dir + "/", file}, box.fn());
+    dm.Utworz();
+    EXPECT_TRUE(PolaczonoZBaza);
+    EXPECT_EQ(dm.PassDM().HasloWlasciciela, s.sysdbaPassword);
+  }
+  {
+    // Without the separator the main connection string is wrong, while the lookup adds one.
+    TDMIW dm(CrmLocation{"localhost", s.dir + "/", file}, box.fn());
+    EXPECT_THROW(dm.Utworz(), DbError);
+    EXPECT_EQ(dm.PassDM().HasloWlasciciela, s.sysdbaPassword);
+    ASSERT_FALSE(box.shown.empty());
+    EXPECT_EQ(box.shown.back().second.find(s.sysdbaPassword), std::string::npos) << "no password in messages";
+  }
+  {
+    ConnectParams p{"localhost:" + path, 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
+    Attachment db(p);
+    db.connect();
+    runScript(db, "delete from PARAMETRY where NAME = 'C_KNF_SYSDBA_PASSWORD';");
+  }
+  {
+    // No row for this database: the factory fallback is tried, and refused by this server.
+    TDMIW dm(CrmLocation{"localhost:", s.dir + "/", file}, box.fn());
+    EXPECT_THROW(dm.Utworz(), DbError);
+    EXPECT_EQ(dm.PassDM().HasloWlasciciela, "tunderbol");
+    EXPECT_FALSE(PolaczonoZBaza);
+  }
+  ConnectParams p{"localhost:" + path, 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
+  Attachment db(p);
+  db.connect();
+  db.drop();
+}
+
+}  // namespace
+}  // namespace kerv::db
