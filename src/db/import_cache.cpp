@@ -118,20 +118,20 @@ bool TImportCache::List::same(const Entry& e, std::string_view folded, std::uint
 }
 
 std::size_t TImportCache::List::lowerBound(std::string_view folded, std::uint64_t prefix) const {
-  std::size_t lo = 0;
+  auto before = [&](const Entry& e) { return e.prefix != prefix ? e.prefix < prefix : keyOf(e) < folded; };
+  const Entry* base = entries_.data();
   std::size_t n = entries_.size();
-  while (n > 0) {
+  if (n == 0) return 0;
+  // Both possible next probes are fetched ahead: halving a large list is bound
+  // by memory latency, not by compares.
+  while (n > 1) {
     const std::size_t half = n / 2;
-    const Entry& e = entries_[lo + half];
-    const bool before = e.prefix != prefix ? e.prefix < prefix : keyOf(e) < folded;
-    if (before) {
-      lo += half + 1;
-      n -= half + 1;
-    } else {
-      n = half;
-    }
+    __builtin_prefetch(base + half / 2);
+    __builtin_prefetch(base + half + half / 2);
+    base = before(base[half - 1]) ? base + half : base;
+    n -= half;
   }
-  return lo;
+  return static_cast<std::size_t>(base - entries_.data()) + (before(*base) ? 1 : 0);
 }
 
 void TImportCache::List::append(std::string_view folded, std::int32_t value, std::size_t at) {
