@@ -129,6 +129,8 @@ BEGIN
   AMAXRABATPROC = COALESCE(AMAXRABATPROC, 0);
   AIDRODZAJ = COALESCE(AIDRODZAJ, -1);
   VINDEKS = UPPER(TRIM(ANUMERDOKZEW));
+  /* an empty description is no description */
+  IF (OCTET_LENGTH(AMODYFIKATOR) = 0) THEN AMODYFIKATOR = NULL;
 
   /* the pairing kept from an earlier import */
   VID = NULL;
