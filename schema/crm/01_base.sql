@@ -613,6 +613,8 @@ BEGIN
     BEGIN
       /* another session is taking the same lock right now */
       OIDBLOKADY = 0;
+      OIDSESJI = NULL;
+      OOPERATOR = '';
       OOPIS = 'Obiekt jest wlasnie blokowany przez inna sesje';
     END
   END
