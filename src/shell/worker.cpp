@@ -3,6 +3,8 @@
 #include "db/error.h"
 #include "platform/atoms.h"
 #include "platform/cp1250.h"
+#include "platform/datetime.h"
+#include "platform/window.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 
@@ -88,15 +90,109 @@ void Worker::onIni(platform::WParam w, platform::LParam l) {
   }
 }
 
-platform::LResult Worker::onStart(platform::LParam) {
-  // The run itself comes with the import engine; until then START only connects the source.
-  source_->PolaczZrodlo(main_->opcje);
-  main_->memo("BAZA OK");
-  return -1;
+namespace {
+
+constexpr platform::MessageId KOMUNIKAT_BLAD = platform::kWmUser + 106;
+
+// Line breaks become single spaces and the text is cut to what one atom of the report carries.
+std::string startErrorText(const std::string& message) {
+  std::string t;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') {
+      t.push_back(' ');
+      ++i;
+    } else if (message[i] == '\n' || message[i] == '\r') {
+      t.push_back(' ');
+    } else {
+      t.push_back(message[i]);
+    }
+  }
+  return cut(t, 250);
+}
+
+void sendText(platform::Handle host, platform::MessageId msg, const std::string& text) {
+  std::string t = text.empty() ? std::string(" ") : text;
+  platform::Atom a = platform::globalAddAtom(t);
+  platform::sendMessage(host, msg, a, static_cast<platform::LParam>(t.size()));
+}
+
+}  // namespace
+
+platform::LResult Worker::onStart(platform::LParam hostWindow) {
+  db::TOpcjeGImp& o = main_->opcje;
+  platform::LResult result = -1;
+  try {
+    source_->PolaczZrodlo(o);
+    main_->memo("BAZA OK");
+
+    o.CzasStartu = DateTime::now();
+    db::Query& q = source_->quPytanie;
+    q.setSql("select current_timestamp from rdb$database");
+    q.open();
+    o.CzasStartu = q.fieldAt(0).asDateTime();
+    main_->memo("CZAS SERWERA: " + dateTimeToStr(o.CzasStartu));
+
+    db::CommitTransakcji(source_->ibqPytanieT);
+    const DateTime now = DateTime::now();
+    DateTime next = o.DATANASTEPNEGO;
+    if (now > next) next = now;
+    next = next + o.INTERWALAUTOIMP.value;
+    db::Query& u = source_->ibqPytanie;
+    u.setSql(
+        "UPDATE KONFIMPORT SET \n  DATAOSTATNIEGO   = :aDATAOSTATNIEGO, \n  DATANASTEPNEGO   = :aDATANASTEPNEGO, \n"
+        "  DATAURUCHOMIENA  = :aDATAURUCHOMIENA \nWHERE IdKonfImport = :aIdKonfImport");
+    innyImportUruchomiony_ = false;
+    try {
+      u.param("aDATAOSTATNIEGO").setDateTime(now);
+      u.param("aDATANASTEPNEGO").setDateTime(next);
+      u.param("aDATAURUCHOMIENA").setDateTime(now);
+      u.param("aIdKonfImport").setInt(o.IdKonfImport);
+      u.execute();
+      db::CommitTransakcji(source_->ibqPytanieT);
+      main_->memo("CZAS SERWERA ZAPISANO DO BAZY DANYCH");
+    } catch (const std::exception&) {
+      innyImportUruchomiony_ = true;
+      try {
+        db::RollbackTransakcji(source_->ibqPytanieT);
+      } catch (const std::exception&) {
+      }
+    }
+    int lock = o.IdBlokady;
+    if (!crm_->ZalozBlokade(100, o.IdKonfImport, o.IdSesji, true, lock)) innyImportUruchomiony_ = true;
+    o.IdBlokady = lock;
+    result = o.IdBlokady;
+    q.close();
+    main_->memo("START_");
+  } catch (const std::exception& e) {
+    sendText(static_cast<platform::Handle>(hostWindow), KOMUNIKAT_BLAD, startErrorText(e.what()));
+  }
+  return result;
 }
 
 void Worker::onClose() {
-  if (!threadRegistered_) main_->window().close();
+  if (!innyImportUruchomiony_) {
+    try {
+      db::Query& u = source_->ibqPytanie;
+      u.setSql("UPDATE KONFIMPORT SET JESTURUCHOMIONY  = null \nWHERE IdKonfImport = :aIdKonfImport");
+      u.param("aIdKonfImport").setInt(main_->opcje.IdKonfImport);
+      u.execute();
+      db::CommitTransakcji(source_->ibqPytanieT);
+    } catch (const std::exception& e) {
+      try {
+        db::RollbackTransakcji(source_->ibqPytanieT);
+      } catch (const std::exception&) {
+      }
+      // The CRM cannot be reached: the window stays open.
+      platform::showException(e);
+      return;
+    }
+    crm_->UsunBlokade(main_->opcje.IdBlokady, true);
+  }
+  // The window may close only when no import thread is registered.
+  if (!threadRegistered_) {
+    crm_->Rozlacz();
+    main_->window().close();
+  }
 }
 
 int workerMain(int argc, const char* const* argv) {

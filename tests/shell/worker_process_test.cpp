@@ -3,6 +3,7 @@
 #include "platform/atoms.h"
 #include "platform/window.h"
 #include "shell/worker.h"
+#include "support/test_host.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,25 @@ TEST_F(WorkerProcess, AnswersRequestsAndClosesOnClose) {
   EXPECT_EQ(platform::sendMessage(w, WM_CLOSE_WORKER, 0, 0), 0);
   EXPECT_EQ(p.wait(std::chrono::seconds(20)), 0);
   EXPECT_EQ(platform::findWindow(caption("Ab17")), 0);
+}
+
+TEST_F(WorkerProcess, StartWithoutIniReportsTheErrorAndAnswersMinusOne) {
+  constexpr platform::MessageId KOMUNIKAT_BLAD = platform::kWmUser + 106;
+  test::TestHost host({KOMUNIKAT_BLAD});
+  Process p({"-torvin", "-DBPATH=" + dir.path().string() + "/", "-DBFILE=crm.fdb", "-ID=s1"}, dir.path().string());
+  platform::Handle w = waitForWindow(caption("s1"));
+  ASSERT_NE(w, 0);
+  EXPECT_EQ(platform::sendMessage(w, WM_START, 0, host.handle()), -1);
+  auto got = host.messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].msg, KOMUNIKAT_BLAD);
+  EXPECT_FALSE(got[0].text.empty());
+  EXPECT_LE(got[0].text.size(), 250u);
+  EXPECT_EQ(got[0].text.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(got[0].lparam, static_cast<platform::LParam>(got[0].text.size()));
+  platform::sendMessage(w, WM_TERMINATED, 0, 0);
+  platform::sendMessage(w, WM_CLOSE_WORKER, 0, 0);
+  EXPECT_EQ(p.wait(std::chrono::seconds(20)), 0);
 }
 
 }  // namespace
