@@ -1,0 +1,56 @@
+// The other process of the cross-process tests of the message windows and
+// atoms. Commands:
+//   window <caption>        open a window with the test behaviour, print its handle, run until it closes
+//   add <text>              add an atom, print its number
+//   add-many <text> <n>     add the text n times with alternating letter case; print the atom, 0 if they differed
+//   name <atom>             print the atom's text, or "-" when there is none
+//   delete <atom>           print 1 when the atom existed, else 0
+
+#include "platform/atoms.h"
+#include "platform/cp1250.h"
+#include "platform/message_loop.h"
+#include "platform/window.h"
+#include "window_peer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace kerv::platform;
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string command = argv[1];
+  const std::string arg = argv[2];
+  if (command == "window") {
+    MessageLoop loop;
+    peer::Behaviour behaviour;
+    Window window(loop, arg, [&](MessageId m, WParam w, LParam l) { return behaviour(m, w, l); });
+    behaviour.attach(window);
+    std::printf("%lld\n", static_cast<long long>(window.handle()));
+    std::fflush(stdout);
+    loop.run(window);
+    return 0;
+  }
+  if (command == "add") {
+    std::printf("%u\n", static_cast<unsigned>(globalAddAtom(arg)));
+  } else if (command == "add-many" && argc > 3) {
+    const int n = std::atoi(argv[3]);
+    Atom first = 0;
+    bool same = true;
+    for (int i = 0; i < n; ++i) {
+      const Atom a = globalAddAtom(i % 2 == 0 ? kerv::upperCase(arg) : kerv::lowerCase(arg));
+      if (i == 0) first = a;
+      same = same && a == first && a != 0;
+    }
+    std::printf("%u\n", same ? static_cast<unsigned>(first) : 0u);
+  } else if (command == "name") {
+    const auto name = globalGetAtomName(static_cast<Atom>(std::atoi(arg.c_str())));
+    std::printf("%s\n", name ? name->c_str() : "-");
+  } else if (command == "delete") {
+    std::printf("%d\n", globalDeleteAtom(static_cast<Atom>(std::atoi(arg.c_str()))) ? 1 : 0);
+  } else {
+    return 2;
+  }
+  return 0;
+}
