@@ -1,0 +1,110 @@
+#include "engine/run_order.h"
+
+#include "engine/host_messages.h"
+#include "platform/cp1250.h"
+#include "platform/window.h"
+
+#include <initializer_list>
+#include <vector>
+
+namespace kerv::engine {
+
+namespace {
+
+using F = TFazaImportu;
+
+/// One step of a group: the code posted before it and the phases called
+/// after the stop test; the working log is saved once after them.
+struct Krok {
+  std::int64_t kod;
+  std::vector<F> fazy;
+};
+
+struct Grupa {
+  bool (*warunek)(const db::TOpcjeGImp&);
+  std::vector<Krok> kroki;
+};
+
+const std::vector<Grupa>& kolejnosc() {
+  static const std::vector<Grupa> grupy = {
+      {[](const db::TOpcjeGImp& o) {
+         return o.ImportTowarow || o.ImportDokumentowHandlowych || o.ImportDokumentowWM || o.ImportStanow ||
+                o.ArchiwizacjaTowarow;
+       },
+       {{ETAP_TOWARY, {F::Magazyny}}}},
+      {[](const db::TOpcjeGImp& o) { return o.ImportKontaktow; }, {{ETAP_PRACOWNICY, {F::Pracownicy}}}},
+      {[](const db::TOpcjeGImp& o) { return o.ArchiwizacjaTowarow; }, {{ETAP_TOWARY, {F::UsunieteTowary}}}},
+      {[](const db::TOpcjeGImp& o) { return o.ImportTowarow; }, {{ETAP_TOWARY, {F::Towary}}}},
+      {[](const db::TOpcjeGImp& o) { return o.ImportZdjec || o.ImportOpisow; }, {{ETAP_TOWARY, {F::ZdjeciaIOpisy}}}},
+      {[](const db::TOpcjeGImp& o) { return o.ImportStanow; }, {{ETAP_STANY, {F::Stany}}}},
+      {[](const db::TOpcjeGImp& o) { return o.ImportKontrahentow; }, {{ETAP_KONTRAHENCI, {F::Kontrahenci}}}},
+      {[](const db::TOpcjeGImp& o) { return o.ArchiwizacjaKontrahentow; },
+       {{ETAP_KONTRAHENCI, {F::UsunieciKontrahenci}}}},
+      {[](const db::TOpcjeGImp& o) { return o.ImportKontaktow; }, {{ETAP_KONTAKTY, {F::Kontakty}}}},
+      {[](const db::TOpcjeGImp& o) { return o.ImportDokumentowHandlowych; },
+       {{ETAP_FAKTURY, {F::FakturyUsunietychKontrahentow, F::NaglowkiFaktur}},
+        {ETAP_FAKTURY, {F::PozycjeFaktur}},
+        {ETAP_WPLATY, {F::WplatyFaktur}},
+        {ETAP_USUNIETE_FAKTURY, {F::FakturySkasowane}}}},
+      {[](const db::TOpcjeGImp& o) { return o.ImportDokumentowWM; },
+       {{ETAP_DOKUMENTY_WM, {F::UsunieteDokumentyWM}},
+        {ETAP_DOKUMENTY_WM, {F::NaglowkiDokumentowWM}},
+        {ETAP_POZYCJE_WM, {F::PozycjeDokumentowWM}}}},
+  };
+  return grupy;
+}
+
+}  // namespace
+
+std::string NazwaFazy(TFazaImportu faza) {
+  static const std::array<std::string, kLiczbaFaz> nazwy = [] {
+    std::array<std::string, kLiczbaFaz> n;
+    auto ustaw = [&n](F f, const char* utf8) { n[static_cast<std::size_t>(f)] = utf8ToCp1250(utf8); };
+    ustaw(F::Magazyny, "magazyny");
+    ustaw(F::Pracownicy, "pracownicy i operatorzy");
+    ustaw(F::UsunieteTowary, "archiwizacja towarów");
+    ustaw(F::Towary, "towary");
+    ustaw(F::ZdjeciaIOpisy, "zdjęcia i opisy towarów");
+    ustaw(F::Stany, "stany magazynowe");
+    ustaw(F::Kontrahenci, "kontrahenci");
+    ustaw(F::UsunieciKontrahenci, "archiwizacja kontrahentów");
+    ustaw(F::Kontakty, "osoby kontaktowe");
+    ustaw(F::FakturyUsunietychKontrahentow, "faktury usuniętych kontrahentów");
+    ustaw(F::NaglowkiFaktur, "nagłówki faktur");
+    ustaw(F::PozycjeFaktur, "pozycje faktur");
+    ustaw(F::WplatyFaktur, "wpłaty faktur");
+    ustaw(F::FakturySkasowane, "usunięte i zmienione faktury");
+    ustaw(F::UsunieteDokumentyWM, "usunięte dokumenty magazynowe");
+    ustaw(F::NaglowkiDokumentowWM, "nagłówki dokumentów magazynowych");
+    ustaw(F::PozycjeDokumentowWM, "pozycje dokumentów magazynowych");
+    return n;
+  }();
+  return nazwy[static_cast<std::size_t>(faza)];
+}
+
+void UruchomFaze(TKontekstImportu& k, const TRejestrFaz& rejestr, TFazaImportu faza) {
+  if (const TFunkcjaFazy& funkcja = rejestr.Funkcja(faza)) {
+    funkcja(k);
+    return;
+  }
+  // Switched on but not part of this program: never let the run pass for a success.
+  const std::string tekst = "Brak etapu importu: " + NazwaFazy(faza);
+  k.Log.DodajLog(tekst);
+  k.Log.ZglosBlad(tekst);
+  k.Zatrzymaj();
+}
+
+bool WykonajKolejnosc(TKontekstImportu& k, const TRejestrFaz& rejestr) {
+  for (const Grupa& grupa : kolejnosc()) {
+    if (!grupa.warunek(k.Opcje)) continue;
+    for (const Krok& krok : grupa.kroki) {
+      platform::postMessage(k.OknoHosta(), KOMUNIKAT_ETAP, krok.kod, 0);
+      if (k.Zatrzymano()) return false;
+      for (F faza : krok.fazy) UruchomFaze(k, rejestr, faza);
+      k.Log.ZapiszLog(true);
+    }
+  }
+  return true;
+}
+
+}  // namespace kerv::engine

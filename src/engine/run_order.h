@@ -1,0 +1,69 @@
+#pragma once
+// The order of the phase groups of a run: which groups run for which options,
+// the phase code posted to the host before each step, the stop test after it,
+// and the working log saved after every phase. The phases themselves live
+// above the engine; they reach the run order through a registry that the
+// program fills at start, so the engine does not depend on them.
+
+#include "engine/import_context.h"
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace kerv::engine {
+
+/// The phases, in the order a run calls them.
+enum class TFazaImportu : std::size_t {
+  Magazyny,                       ///< ImportujMagazyny
+  Pracownicy,                     ///< KojarzPracownikow
+  UsunieteTowary,                 ///< OznaczArchiwalneTowary
+  Towary,                         ///< ImportujTowary, full import
+  ZdjeciaIOpisy,                  ///< pictures and descriptions of goods
+  Stany,                          ///< stock levels, full import
+  Kontrahenci,                    ///< ImportujKontrahentow, full import
+  UsunieciKontrahenci,            ///< OznaczArchiwalnychKontrahentow
+  Kontakty,                       ///< ImportujKontakty
+  FakturyUsunietychKontrahentow,  ///< UsunFakturyUsunietychKontrahentow
+  NaglowkiFaktur,                 ///< ImportujNaglowkiFaktur
+  PozycjeFaktur,                  ///< ImportujPozycjeFaktur
+  WplatyFaktur,                   ///< ImportujWplatyFaktur
+  FakturySkasowane,               ///< UsunFakturySkasowane
+  UsunieteDokumentyWM,            ///< UsunUsunieteNaglowki
+  NaglowkiDokumentowWM,           ///< warehouse document headers
+  PozycjeDokumentowWM,            ///< warehouse document items
+};
+inline constexpr std::size_t kLiczbaFaz = static_cast<std::size_t>(TFazaImportu::PozycjeDokumentowWM) + 1;
+
+/// Name of a phase for the run log and error reports (CP1250).
+std::string NazwaFazy(TFazaImportu faza);
+
+/// A phase as the run order calls it. It reports and handles its own errors;
+/// what escapes it ends the run.
+using TFunkcjaFazy = std::function<void(TKontekstImportu&)>;
+
+/// Which function carries out which phase. A phase without one, called
+/// because its option is on, is reported as an error and stops the run.
+class TRejestrFaz {
+ public:
+  void Ustaw(TFazaImportu faza, TFunkcjaFazy funkcja) { fazy_[static_cast<std::size_t>(faza)] = std::move(funkcja); }
+  const TFunkcjaFazy& Funkcja(TFazaImportu faza) const { return fazy_[static_cast<std::size_t>(faza)]; }
+  bool Ma(TFazaImportu faza) const { return static_cast<bool>(Funkcja(faza)); }
+
+ private:
+  std::array<TFunkcjaFazy, kLiczbaFaz> fazy_;
+};
+
+/// Calls one phase; a missing one writes the run-log line and sends the error
+/// report "Brak etapu importu: " + its name, and sets the stop request.
+void UruchomFaze(TKontekstImportu& k, const TRejestrFaz& rejestr, TFazaImportu faza);
+
+/// Runs the groups whose options are on, in their order: before each step its
+/// phase code is posted (KOMUNIKAT_ETAP) and the stop request tested; after
+/// each step the working log is saved (ZapiszLog(true)). Returns false when a
+/// stop test ended the run, true when every group has been through. Errors of
+/// the phases and of saving the log reach the caller.
+bool WykonajKolejnosc(TKontekstImportu& k, const TRejestrFaz& rejestr);
+
+}  // namespace kerv::engine

@@ -1,0 +1,102 @@
+#include "engine/toolkit.h"
+
+#include "engine/host_messages.h"
+#include "platform/cp1250.h"
+#include "platform/formats.h"
+#include "platform/window.h"
+
+namespace kerv::engine {
+
+namespace {
+
+const std::string& tekstRekordow() {
+  static const std::string s = utf8ToCp1250("rekordów: ");
+  return s;
+}
+
+const std::string& tekstWyjatek() {
+  static const std::string s = utf8ToCp1250("Wyjątek(");
+  return s;
+}
+
+}  // namespace
+
+void OtworzZapytanie(TKontekstImportu& k, db::Query& zapytanie, std::string_view prefiks, std::string_view tytul) {
+  const std::string p(prefiks);
+  PostepStart(k, 0, 1);
+  if (!tytul.empty()) k.Log.DodajLog(p + std::string(tytul));
+  k.Log.DodajLog(p + "- otwieranie zapytania");
+  std::uint32_t t = tickCount();
+  zapytanie.open();
+  k.Log.DodajLog(p + std::to_string(ticksSince(t)) + " ms");
+  k.Log.DodajLog(p + "- pobieranie danych");
+  t = tickCount();
+  zapytanie.first();
+  k.Log.DodajLog(p + std::to_string(ticksSince(t)) + " ms");
+  const auto wiersze = static_cast<std::int32_t>(zapytanie.rowCount());
+  k.Log.DodajLog(p + tekstRekordow() + std::to_string(wiersze));
+  PostepStart(k, 0, wiersze);
+  k.Log.DodajLog(p + "- przetwarzanie danych");
+}
+
+void PostepStart(TKontekstImportu& k, std::int32_t pozycja, std::int32_t suma) {
+  if (suma == 0) return;
+  k.Postep.pozycja = pozycja;
+  k.Postep.suma = suma;
+  k.Postep.krok = suma / 500;
+  platform::sendMessage(k.OknoHosta(), KOMUNIKAT_POSTEP, POSTEP_SUMA, suma);
+}
+
+void PostepKrok(TKontekstImportu& k) {
+  TPostep& p = k.Postep;
+  ++p.pozycja;
+  if (p.krok == 0 || p.pozycja % p.krok == 0 || p.pozycja == p.suma)
+    platform::postMessage(k.OknoHosta(), KOMUNIKAT_POSTEP, POSTEP_POZYCJA, p.pozycja);
+}
+
+std::string TekstWyjatku(int numer, const std::exception& e) {
+  // Our errors carry no help context, which reads as 0.
+  return tekstWyjatek() + std::to_string(numer) + "): 0 - " + e.what();
+}
+
+void DodajLinieTempa(TKontekstImportu& k, std::int64_t wiersze, std::uint32_t ms, std::string_view jednostka) {
+  if (ms == 0) return;
+  const double tempo = static_cast<double>(wiersze) * 1000.0 / static_cast<double>(ms);
+  k.Log.DodajLog(" " + std::to_string(roundHalfEven(tempo)) + std::string(jednostka));
+}
+
+namespace detail {
+
+bool hakPomija(TKontekstImportu& k, const TOpisFazy& opis) {
+  if (opis.hak < 0) return false;
+  std::string komunikat;
+  return (k.PrzedImportem(opis.hak, komunikat) & 1) != 0;
+}
+
+void bladWiersza(TKontekstImportu& k, const TOpisFazy& opis, const std::exception& e) {
+  db::RollbackTransakcji(k.Crm.Transaction, opis.etykieta.c_str());
+  k.Log.ZglosBlad(TekstWyjatku(1, e));
+  if (opis.poBledzie) opis.poBledzie();
+  k.Zatrzymaj();
+}
+
+void bladFazy(TKontekstImportu& k, const std::exception& e) {
+  k.Zatrzymaj();
+  k.Log.ZglosBlad(TekstWyjatku(2, e));
+}
+
+void zamknij(TKontekstImportu& k, const TOpisFazy& opis, const TWynikFazy& wynik) {
+  db::CommitTransakcji(k.Crm.Transaction, opis.etykieta.c_str());
+  if (opis.podsumowanie && !opis.podsumowaniePoHaku) opis.podsumowanie(wynik);
+  if (opis.hak >= 0) {
+    std::string komunikat;
+    k.PoImporcie(opis.hak, komunikat);
+  }
+  if (opis.podsumowanie && opis.podsumowaniePoHaku) opis.podsumowanie(wynik);
+  if (opis.listaCache >= 0) k.Cache.UstawSortowanie(opis.listaCache, true);
+  k.Log.DodajLog("");
+}
+
+}  // namespace detail
+
+}  // namespace kerv::engine
