@@ -1,0 +1,269 @@
+#include "engine/toolkit.h"
+
+#include "db/error.h"
+#include "engine/host_messages.h"
+#include "engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace kerv::engine {
+namespace {
+
+using namespace wspolne;
+
+// ---- Progress, without databases ----
+
+class Progress : public ::testing::Test {
+ protected:
+  test::TestHost host = nowyHost();
+  db::TDMIW crm{db::CrmLocation{}, [](const std::string&, const std::string&) {}};
+  db::TDMImport zrodlo{crm, false, [](const std::string&, const std::string&) {}};
+  TKontekstImportu k{crm, zrodlo, host.handle()};
+
+  /// Positions posted for a phase of `suma` rows.
+  std::vector<std::int64_t> pozycje(std::int32_t suma) {
+    PostepStart(k, 0, suma);
+    for (std::int32_t i = 0; i < suma; ++i) PostepKrok(k);
+    PostepStart(k, 0, 1);  // a send after the posts: they have all been handled when it returns
+    std::vector<std::int64_t> out;
+    for (const auto& m : host.messages())
+      if (m.msg == KOMUNIKAT_POSTEP && m.wparam == POSTEP_POZYCJA) out.push_back(m.lparam);
+    return out;
+  }
+};
+
+std::vector<std::int64_t> co(std::int64_t krok, std::int64_t do_, std::vector<std::int64_t> dalej = {}) {
+  std::vector<std::int64_t> v;
+  for (std::int64_t p = krok; p <= do_; p += krok) v.push_back(p);
+  v.insert(v.end(), dalej.begin(), dalej.end());
+  return v;
+}
+
+TEST_F(Progress, Total499ReportsEveryPosition) {
+  EXPECT_EQ(pozycje(499), co(1, 499));
+  EXPECT_EQ(k.Postep.krok, 0);
+}
+
+TEST_F(Progress, Total1000ReportsEverySecondPosition) { EXPECT_EQ(pozycje(1000), co(2, 1000)); }
+
+TEST_F(Progress, Total1001AlsoReportsTheLastPosition) { EXPECT_EQ(pozycje(1001), co(2, 1000, {1001})); }
+
+TEST_F(Progress, StartSendsTheTotalAndZeroChangesNothing) {
+  PostepStart(k, 0, 1000);
+  PostepStart(k, 0, 0);
+  EXPECT_EQ(k.Postep.suma, 1000);
+  EXPECT_EQ(k.Postep.krok, 2);
+  const auto got = host.messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].msg, KOMUNIKAT_POSTEP);
+  EXPECT_EQ(got[0].wparam, POSTEP_SUMA);
+  EXPECT_EQ(got[0].lparam, 1000);
+}
+
+TEST_F(Progress, RateLine) {
+  DodajLinieTempa(k, 2500, 1000, cp(" kontrahentów/s"));
+  DodajLinieTempa(k, 1, 400, " x/s");  // 2.5: ties go to the even neighbour
+  DodajLinieTempa(k, 3, 400, " x/s");  // 7.5
+  DodajLinieTempa(k, 10, 0, " x/s");   // no time measured: no line
+  EXPECT_EQ(k.Log.Linie(), (std::vector<std::string>{cp(" 2500 kontrahentów/s"), " 2 x/s", " 8 x/s"}));
+}
+
+TEST(ToolkitTexts, ExceptionReports) {
+  EXPECT_EQ(TekstWyjatku(1, std::runtime_error("zly wiersz")), cp("Wyjątek(1): 0 - zly wiersz"));
+  EXPECT_EQ(TekstWyjatku(2, db::DbError("lock conflict", 335544345)), cp("Wyjątek(2): 0 - lock conflict"));
+}
+
+// ---- Query runner and phase frame, on real databases ----
+
+class Frame : public ::testing::Test, public Bazy {
+ protected:
+  void SetUp() override {
+    k.UstawOpcje(opcje);
+    crmSql("CREATE TABLE T_ZAPISY (ID INTEGER)");
+  }
+
+  /// A source table of n rows (ids 1..n).
+  void wiersze(int n) {
+    db::Transaction t(zrodlo->dbKervSQL);
+    {
+      db::Query ddl(zrodlo->dbKervSQL, t, "CREATE TABLE T_WIERSZE (ID INTEGER)");
+      ddl.execute();
+    }
+    t.commit();
+    db::Query wstaw(zrodlo->dbKervSQL, t, "INSERT INTO T_WIERSZE (ID) VALUES (:ID)");
+    for (int i = 1; i <= n; ++i) {
+      wstaw.param("ID").setInt(i);
+      wstaw.execute();
+    }
+    db::CommitTransakcji(t);
+  }
+
+  int zapisane() { return std::stoi(crmKolumna("SELECT COUNT(*) FROM T_ZAPISY")[0]); }
+
+  /// The frame's usual description, with the contractor hooks and cache list 1.
+  TOpisFazy opis() {
+    TOpisFazy o;
+    o.etykieta = "Test.Faza";
+    o.hak = HAK_KONTRAHENT;
+    o.tytul = "Rozpoczynam test...";
+    o.listaCache = 1;
+    o.podsumowanie = [this](const TWynikFazy& w) { k.Log.DodajLog("Razem: " + std::to_string(w.wiersze)); };
+    return o;
+  }
+
+  /// Stores the row's id in the CRM and the cache; fails at `zlyWiersz`.
+  auto binder(int zlyWiersz = -1) {
+    return [this, zlyWiersz](db::Query& row) {
+      const int id = row.fieldAt(0).asInt();
+      if (id == zlyWiersz) throw std::runtime_error("zly wiersz " + std::to_string(id));
+      ins.param("ID").setInt(id);
+      ins.execute();
+      k.Cache.Dodaj(1, id, id * 10);
+    };
+  }
+
+  test::TestHost host = nowyHost();
+  TKontekstImportu k{*crm, *zrodlo, host.handle()};
+  db::Query q{zrodlo->dbKervSQL, zrodlo->KervSQLT, "SELECT ID FROM T_WIERSZE ORDER BY ID"};
+  db::Query ins{crm->BazaDanych, crm->Transaction, "INSERT INTO T_ZAPISY (ID) VALUES (:ID)"};
+};
+
+std::vector<std::string> bezCzasow(std::vector<std::string> linie) {
+  for (auto& l : linie)
+    if (l.size() > 3 && l.compare(l.size() - 3, 3, " ms") == 0) l = "<ms>";
+  return linie;
+}
+
+TEST_F(Frame, FullPhaseCommitsEvery2000RowsAndClosesInOrder) {
+  wiersze(2500);
+  const TWynikFazy w = WykonajFaze(k, q, opis(), binder());
+  EXPECT_EQ(w.stan, TStanFazy::Zakonczona);
+  EXPECT_EQ(w.wiersze, 2500);
+  EXPECT_EQ(zapisane(), 2500);
+  EXPECT_FALSE(crm->Transaction.active());
+  EXPECT_TRUE(k.Cache.Posortowana(1));
+  EXPECT_FALSE(k.Zatrzymano());
+  EXPECT_EQ(bezCzasow(teksty(host, KOMUNIKAT_LOG)),
+            (std::vector<std::string>{"Before: 0 ", "Rozpoczynam test...", "  - otwieranie zapytania", "<ms>",
+                                      "  - pobieranie danych", "<ms>", cp("  rekordów: 2500"),
+                                      "  - przetwarzanie danych", "Razem: 2500", "After: 0 ", " "}));
+  EXPECT_EQ(wywolaneHaki(), (std::vector<std::string>{"SP_ON_BEFORE_I_KONTRAHENT", "SP_ON_AFTER_I_KONTRAHENT"}));
+  std::vector<std::int64_t> sumy, pozycje;
+  for (const auto& m : host.messages())
+    if (m.msg == KOMUNIKAT_POSTEP) (m.wparam == POSTEP_SUMA ? sumy : pozycje).push_back(m.lparam);
+  EXPECT_EQ(sumy, (std::vector<std::int64_t>{1, 2500}));
+  EXPECT_EQ(pozycje, co(5, 2500));
+}
+
+TEST_F(Frame, RowErrorRollsBackToTheLastCommitReportsAndStops) {
+  wiersze(2600);
+  TOpisFazy o = opis();
+  o.poBledzie = [this] { k.Log.DodajLogSzczegolowy("BLD: wiersz"); };
+  k.Log.UstawLogSzczegolowy(true);
+  const TWynikFazy w = WykonajFaze(k, q, o, binder(2501));
+  EXPECT_EQ(w.stan, TStanFazy::Bledna);
+  EXPECT_EQ(zapisane(), 2000) << "the rows since the last commit are rolled back";
+  EXPECT_FALSE(crm->Transaction.active());
+  EXPECT_TRUE(k.Zatrzymano());
+  EXPECT_EQ(teksty(host, KOMUNIKAT_BLAD), std::vector<std::string>{cp("Wyjątek(1): 0 - zly wiersz 2501")});
+  EXPECT_EQ(k.Log.Linie().back(), "BLD: wiersz");
+  EXPECT_EQ(wywolaneHaki(), std::vector<std::string>{"SP_ON_BEFORE_I_KONTRAHENT"}) << "no closing";
+  EXPECT_FALSE(k.Cache.Posortowana(1));
+}
+
+TEST_F(Frame, ErrorInTheErrorHandlingIsReportedAsTheSecondKind) {
+  wiersze(3);
+  TOpisFazy o = opis();
+  o.poBledzie = [] { throw std::runtime_error("drugi"); };
+  EXPECT_EQ(WykonajFaze(k, q, o, binder(2)).stan, TStanFazy::Bledna);
+  EXPECT_EQ(teksty(host, KOMUNIKAT_BLAD),
+            (std::vector<std::string>{cp("Wyjątek(1): 0 - zly wiersz 2"), cp("Wyjątek(2): 0 - drugi")}));
+  EXPECT_TRUE(k.Zatrzymano());
+}
+
+TEST_F(Frame, QueryErrorIsARowError) {
+  // no T_WIERSZE table: opening fails
+  EXPECT_EQ(WykonajFaze(k, q, opis(), binder()).stan, TStanFazy::Bledna);
+  const auto bledy = teksty(host, KOMUNIKAT_BLAD);
+  ASSERT_EQ(bledy.size(), 1u);
+  EXPECT_EQ(bledy[0].rfind(cp("Wyjątek(1): 0 - ")), 0u);
+  EXPECT_NE(bledy[0].find("T_WIERSZE"), std::string::npos) << bledy[0];
+}
+
+TEST_F(Frame, StopRequestLeavesAtTheNextRowWithoutSummary) {
+  wiersze(10);
+  for (bool zatwierdz : {false, true}) {
+    SCOPED_TRACE(zatwierdz);
+    crmSql("DELETE FROM T_ZAPISY");
+    TKontekstImportu kk(*crm, *zrodlo, host.handle());
+    TOpisFazy o = opis();
+    o.zatwierdzPrzyZatrzymaniu = zatwierdz;
+    o.podsumowanie = nullptr;
+    const TWynikFazy w = WykonajFaze(kk, q, o, [&](db::Query& row) {
+      ins.param("ID").setInt(row.fieldAt(0).asInt());
+      ins.execute();
+      if (row.fieldAt(0).asInt() == 3) kk.Zatrzymaj();  // what TERMINATE does from the main thread
+    });
+    EXPECT_EQ(w.stan, TStanFazy::Zatrzymana);
+    EXPECT_EQ(w.wiersze, 3);
+    EXPECT_EQ(crm->Transaction.active(), !zatwierdz);
+    db::RollbackTransakcji(crm->Transaction);
+    EXPECT_EQ(zapisane(), zatwierdz ? 3 : 0);
+    EXPECT_EQ(kk.Log.Linie().back(), "  - przetwarzanie danych") << "no summary, no after-hook, no empty line";
+    EXPECT_EQ(wywolaneHaki().back(), "SP_ON_BEFORE_I_KONTRAHENT");
+  }
+}
+
+TEST_F(Frame, VetoingBeforeHookSkipsThePhase) {
+  wiersze(2);
+  crmSql("INSERT INTO TEST_HOOKS (NAZWA, WYNIK, KOMUNIKAT) VALUES ('SP_ON_BEFORE_I_KONTRAHENT', 3, 'nie dzisiaj')");
+  const TWynikFazy w = WykonajFaze(k, q, opis(), binder());
+  EXPECT_EQ(w.stan, TStanFazy::Pominieta);
+  EXPECT_FALSE(q.isOpen());
+  EXPECT_EQ(teksty(host, KOMUNIKAT_LOG), std::vector<std::string>{"Before: 3 nie dzisiaj"});
+
+  crmSql("UPDATE TEST_HOOKS SET WYNIK = 2");  // bit 0 clear: the phase runs
+  EXPECT_EQ(WykonajFaze(k, q, opis(), binder()).stan, TStanFazy::Zakonczona);
+  EXPECT_EQ(zapisane(), 2);
+}
+
+TEST_F(Frame, FailingHookReachesTheCaller) {
+  wiersze(1);
+  crmSql("INSERT INTO TEST_HOOKS (NAZWA, KOMUNIKAT, BLAD) VALUES ('SP_ON_AFTER_I_KONTRAHENT', 'awaria', 1)");
+  EXPECT_THROW(WykonajFaze(k, q, opis(), binder()), db::DbError);
+  EXPECT_EQ(zapisane(), 1) << "committed before the after-hook";
+}
+
+TEST_F(Frame, EmptyQueryWithoutTitleAndSummaryAfterTheHook) {
+  wiersze(0);
+  TOpisFazy o = opis();
+  o.tytul.clear();
+  o.prefiks = "    ";
+  o.podsumowaniePoHaku = true;
+  const TWynikFazy w = WykonajFaze(k, q, o, binder());
+  EXPECT_EQ(w.wiersze, 0);
+  EXPECT_EQ(bezCzasow(teksty(host, KOMUNIKAT_LOG)),
+            (std::vector<std::string>{"Before: 0 ", "    - otwieranie zapytania", "<ms>", "    - pobieranie danych",
+                                      "<ms>", cp("    rekordów: 0"), "    - przetwarzanie danych", "After: 0 ",
+                                      "Razem: 0", " "}));
+  std::vector<std::pair<std::int64_t, std::int64_t>> postep;
+  for (const auto& m : host.messages())
+    if (m.msg == KOMUNIKAT_POSTEP) postep.emplace_back(m.wparam, m.lparam);
+  EXPECT_EQ(postep, (std::vector<std::pair<std::int64_t, std::int64_t>>{{POSTEP_SUMA, 1}}))
+      << "the bar stays at total 1 and no step is posted";
+}
+
+TEST_F(Frame, QueryRunnerTitleLine) {
+  wiersze(4);
+  OtworzZapytanie(k, q, "  ", cp("Tytuł"));
+  EXPECT_EQ(bezCzasow(k.Log.Linie()),
+            (std::vector<std::string>{cp("  Tytuł"), "  - otwieranie zapytania", "<ms>", "  - pobieranie danych",
+                                      "<ms>", cp("  rekordów: 4"), "  - przetwarzanie danych"}));
+  EXPECT_EQ(q.rowIndex(), 0u);
+  EXPECT_EQ(k.Postep.suma, 4);
+}
+
+}  // namespace
+}  // namespace kerv::engine
