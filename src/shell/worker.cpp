@@ -1,6 +1,7 @@
 #include "shell/worker.h"
 
 #include "db/error.h"
+#include "engine/host_messages.h"
 #include "platform/atoms.h"
 #include "platform/cp1250.h"
 #include "platform/datetime.h"
@@ -12,7 +13,8 @@
 
 namespace kerv::shell {
 
-Worker::Worker(platform::MessageLoop& loop, const CommandLine& args) : loop_(loop), args_(args) {
+Worker::Worker(platform::MessageLoop& loop, const CommandLine& args, engine::TRejestrFaz phases)
+    : loop_(loop), args_(args), phases_(std::move(phases)) {
   main_ = std::make_unique<TIWKervSQLMain>(
       loop_, args_, [this](platform::MessageId m, platform::WParam w, platform::LParam l) { return handle(m, w, l); });
   source_ = nullptr;
@@ -46,10 +48,12 @@ platform::LResult Worker::handle(platform::MessageId msg, platform::WParam w, pl
       return onStart(l);
     case WM_TERMINATE:
       main_->memo("TERMINATE");
+      if (thread_) thread_->Zatrzymaj();
       return 0;
     case WM_TERMINATED:
       main_->memo("TERMINATED");
-      threadRegistered_ = false;
+      if (thread_ && thread_->Wznowiony() && !thread_->Zakonczony()) thread_->Zatrzymaj();
+      thread_.reset();
       return 0;
     case WM_CLOSE_WORKER:
       main_->memo("CLOSE");
@@ -92,8 +96,6 @@ void Worker::onIni(platform::WParam w, platform::LParam l) {
 
 namespace {
 
-constexpr platform::MessageId KOMUNIKAT_BLAD = platform::kWmUser + 106;
-
 // Line breaks become single spaces and the text is cut to what one atom of the report carries.
 std::string startErrorText(const std::string& message) {
   std::string t;
@@ -124,6 +126,11 @@ platform::LResult Worker::onStart(platform::LParam hostWindow) {
   try {
     source_->PolaczZrodlo(o);
     main_->memo("BAZA OK");
+
+    thread_ = std::make_unique<engine::TThImp>(static_cast<platform::Handle>(hostWindow), *crm_, *source_, phases_,
+                                               loop_);
+    thread_->UstawIdOddzialu(o.IDODDZIALU);
+    thread_->UstawFlageOddzialu(branchFlag_);
 
     o.CzasStartu = DateTime::now();
     db::Query& q = source_->quPytanie;
@@ -160,11 +167,15 @@ platform::LResult Worker::onStart(platform::LParam hostWindow) {
     int lock = o.IdBlokady;
     if (!crm_->ZalozBlokade(100, o.IdKonfImport, o.IdSesji, true, lock)) innyImportUruchomiony_ = true;
     o.IdBlokady = lock;
+    if (innyImportUruchomiony_) thread_->Zatrzymaj();
     result = o.IdBlokady;
     q.close();
+    thread_->UstawOpcje(o);
+    thread_->UstawInnyImportUruchomiony(innyImportUruchomiony_);
+    thread_->Wznow();
     main_->memo("START_");
   } catch (const std::exception& e) {
-    sendText(static_cast<platform::Handle>(hostWindow), KOMUNIKAT_BLAD, startErrorText(e.what()));
+    sendText(static_cast<platform::Handle>(hostWindow), engine::KOMUNIKAT_BLAD, startErrorText(e.what()));
   }
   return result;
 }
@@ -189,17 +200,17 @@ void Worker::onClose() {
     crm_->UsunBlokade(main_->opcje.IdBlokady, true);
   }
   // The window may close only when no import thread is registered.
-  if (!threadRegistered_) {
+  if (!thread_) {
     crm_->Rozlacz();
     main_->window().close();
   }
 }
 
-int workerMain(int argc, const char* const* argv) {
+int workerMain(int argc, const char* const* argv, engine::TRejestrFaz phases) {
   CommandLine args(argc, argv);
   if (args.count() < 2 || !args.has("torvin")) return 0;
   platform::MessageLoop loop;
-  Worker worker(loop, args);
+  Worker worker(loop, args, std::move(phases));
   worker.run();
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "db/crm_module.h"
 #include "db/source_module.h"
+#include "engine/import_thread.h"
+#include "engine/run_order.h"
 #include "platform/message_loop.h"
 #include "shell/command_line.h"
 #include "shell/main_window.h"
@@ -26,7 +28,8 @@ enum : platform::MessageId {
 class Worker {
  public:
   /// Creates the main window, the source module and the CRM module (which connects).
-  Worker(platform::MessageLoop& loop, const CommandLine& args);
+  /// `phases` says which function carries out which phase of a run.
+  Worker(platform::MessageLoop& loop, const CommandLine& args, engine::TRejestrFaz phases = {});
   ~Worker();
 
   /// Runs the message loop until the main window closes.
@@ -48,12 +51,16 @@ class Worker {
   std::unique_ptr<TIWKervSQLMain> main_;
   std::unique_ptr<db::TDMIW> crm_;
   std::unique_ptr<db::TDMImport> source_;
+  engine::TRejestrFaz phases_;
   bool branchFlag_ = false;
   bool innyImportUruchomiony_ = false;
-  bool threadRegistered_ = false;
+  /// The import thread, registered from START until TERMINATED; while it is
+  /// registered the window refuses to close. It stays alive after its run has
+  /// ended, so a late TERMINATE acts on a finished run and does nothing.
+  std::unique_ptr<engine::TThImp> thread_;
 };
 
 /// The worker's entry: returns the process exit code.
-int workerMain(int argc, const char* const* argv);
+int workerMain(int argc, const char* const* argv, engine::TRejestrFaz phases = {});
 
 }  // namespace kerv::shell

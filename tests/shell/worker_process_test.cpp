@@ -1,6 +1,10 @@
 // The worker as a process: started with its switches, found by its caption,
 // driven by messages.
+#include "db/query.h"
+#include "db/transaction.h"
+#include "engine/host_messages.h"
 #include "platform/atoms.h"
+#include "platform/cp1250.h"
 #include "platform/window.h"
 #include "shell/worker.h"
 #include "support/test_host.h"
@@ -98,15 +102,14 @@ TEST_F(WorkerProcess, AnswersRequestsAndClosesOnClose) {
 }
 
 TEST_F(WorkerProcess, StartWithoutIniReportsTheErrorAndAnswersMinusOne) {
-  constexpr platform::MessageId KOMUNIKAT_BLAD = platform::kWmUser + 106;
-  test::TestHost host({KOMUNIKAT_BLAD});
+  test::TestHost host({engine::KOMUNIKAT_BLAD});
   Process p({"-torvin", "-DBPATH=" + dir.path().string() + "/", "-DBFILE=crm.fdb", "-ID=s1"}, dir.path().string());
   platform::Handle w = waitForWindow(caption("s1"));
   ASSERT_NE(w, 0);
   EXPECT_EQ(platform::sendMessage(w, WM_START, 0, host.handle()), -1);
   auto got = host.messages();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].msg, KOMUNIKAT_BLAD);
+  EXPECT_EQ(got[0].msg, engine::KOMUNIKAT_BLAD);
   EXPECT_FALSE(got[0].text.empty());
   EXPECT_LE(got[0].text.size(), 250u);
   EXPECT_EQ(got[0].text.find_first_of("\r\n"), std::string::npos);
@@ -114,6 +117,105 @@ TEST_F(WorkerProcess, StartWithoutIniReportsTheErrorAndAnswersMinusOne) {
   platform::sendMessage(w, WM_TERMINATED, 0, 0);
   platform::sendMessage(w, WM_CLOSE_WORKER, 0, 0);
   EXPECT_EQ(p.wait(std::chrono::seconds(20)), 0);
+}
+
+class WorkerRun : public WorkerProcess {
+ protected:
+  void SetUp() override {
+    WorkerProcess::SetUp();
+    test::createSource(dir.file("erp.fdb"))->disconnect();
+    db::ConnectParams p{dir.file("crm.fdb"), 1, "SYSDBA", "", "WIN1250"};
+    db::Attachment a(p);
+    a.connect();
+    db::Transaction tr(a);
+    db::Query ins(a, tr,
+                  "insert into KONFIMPORT (IDKONFIMPORT, OPCJE, OPCJEIMPORTU, KATALOG1, SERWER, JESTURUCHOMIONY) "
+                  "values (3, 0, 0, :K, :S, 1)");
+    ins.param("K").setText(dir.path().string());
+    ins.param("S").setText(dir.file("erp.fdb"));
+    ins.execute();
+    tr.commit();
+  }
+  std::vector<std::string> args(const std::string& id) const {
+    return {"-torvin", "-DBPATH=" + dir.path().string() + "/", "-DBFILE=crm.fdb", "-ID=" + id};
+  }
+  /// (JESTURUCHOMIONY is null, number of lock rows)
+  std::pair<bool, int> bookkeeping() {
+    db::ConnectParams p{dir.file("crm.fdb"), 1, "SYSDBA", "", "WIN1250"};
+    db::Attachment a(p);
+    a.connect();
+    db::Transaction tr(a);
+    db::Query q(a, tr,
+                "select k.JESTURUCHOMIONY, (select count(*) from BLOKADY) as N from KONFIMPORT k where IDKONFIMPORT = 3");
+    q.open();
+    return {q.field("JESTURUCHOMIONY").isNull(), q.field("N").asInt()};
+  }
+  static std::vector<platform::MessageId> texts() {
+    return {engine::KOMUNIKAT_LOG, engine::KOMUNIKAT_ODRZUT, engine::KOMUNIKAT_BLAD};
+  }
+};
+
+TEST_F(WorkerRun, WholeRunWithTheProtocolInOrder) {
+  test::TestHost host(texts());
+  Process p(args("r1"), dir.path().string());
+  platform::Handle w = waitForWindow(caption("r1"));
+  ASSERT_NE(w, 0);
+  EXPECT_EQ(platform::sendMessage(w, WM_INI, 11, 3), 0);
+  platform::LResult lock = platform::sendMessage(w, WM_START, 0, host.handle());
+  EXPECT_GT(lock, 0);
+  ASSERT_TRUE(host.waitFor(engine::KOMUNIKAT_KONIEC, 60000));
+  bool success = false;
+  for (const auto& m : host.messages()) {
+    if (m.msg == engine::KOMUNIKAT_KONIEC) {
+      EXPECT_EQ(m.wparam, 0);
+    }
+    if (m.msg == engine::KOMUNIKAT_LOG && m.text == utf8ToCp1250("Cały import zakończony pomyślnie!")) success = true;
+    EXPECT_NE(m.msg, engine::KOMUNIKAT_BLAD) << m.text;
+  }
+  EXPECT_TRUE(success);
+  EXPECT_EQ(bookkeeping(), std::make_pair(false, 1)) << "running mark and lock held until CLOSE";
+  EXPECT_EQ(platform::sendMessage(w, WM_CLOSE_WORKER, 0, 0), 0);
+  EXPECT_NE(platform::findWindow(caption("r1")), 0) << "CLOSE before TERMINATED releases but keeps the window";
+  EXPECT_EQ(bookkeeping(), std::make_pair(true, 0));
+  EXPECT_EQ(platform::sendMessage(w, WM_TERMINATE, 0, 0), 0) << "a late TERMINATE acts on nothing";
+  EXPECT_EQ(platform::sendMessage(w, WM_TERMINATED, 0, 0), 0);
+  EXPECT_EQ(platform::sendMessage(w, WM_CLOSE_WORKER, 0, 0), 0);
+  EXPECT_EQ(p.wait(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(WorkerRun, SecondWorkerOnALockedConfigurationSaysAnotherImportRuns) {
+  test::TestHost host1(texts()), host2(texts());
+  Process p1(args("a"), dir.path().string());
+  Process p2(args("b"), dir.path().string());
+  platform::Handle w1 = waitForWindow(caption("a")), w2 = waitForWindow(caption("b"));
+  ASSERT_NE(w1, 0);
+  ASSERT_NE(w2, 0);
+  platform::sendMessage(w1, WM_INI, 11, 3);
+  platform::sendMessage(w2, WM_INI, 22, 3);
+  EXPECT_GT(platform::sendMessage(w1, WM_START, 0, host1.handle()), 0);
+  ASSERT_TRUE(host1.waitFor(engine::KOMUNIKAT_KONIEC, 60000));
+  EXPECT_LE(platform::sendMessage(w2, WM_START, 0, host2.handle()), 0);
+  ASSERT_TRUE(host2.waitFor(engine::KOMUNIKAT_KONIEC, 60000));
+  bool line = false, other = false;
+  for (const auto& m : host2.messages()) {
+    if (m.msg == engine::KOMUNIKAT_KONIEC) {
+      EXPECT_EQ(m.wparam, 1);
+    }
+    if (m.msg == engine::KOMUNIKAT_INNY_IMPORT) other = true;
+    if (m.msg == engine::KOMUNIKAT_LOG &&
+        m.text == utf8ToCp1250("Jest uruchomiony inny import. Proszę spróbować za chwilę."))
+      line = true;
+  }
+  EXPECT_TRUE(line);
+  EXPECT_TRUE(other);
+  platform::sendMessage(w2, WM_TERMINATED, 0, 0);
+  platform::sendMessage(w2, WM_CLOSE_WORKER, 0, 0);
+  EXPECT_EQ(p2.wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(bookkeeping(), std::make_pair(false, 1)) << "the second worker leaves the mark and the lock alone";
+  platform::sendMessage(w1, WM_TERMINATED, 0, 0);
+  platform::sendMessage(w1, WM_CLOSE_WORKER, 0, 0);
+  EXPECT_EQ(p1.wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(bookkeeping(), std::make_pair(true, 0));
 }
 
 }  // namespace
