@@ -5,6 +5,7 @@
 #include "host/konfimport.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iomanip>
 
 namespace kerv::host {
@@ -33,6 +34,13 @@ int generate(const std::vector<std::string>& words, std::ostream& out, std::ostr
     const std::string& sourceName = args.positional()[0];
     const std::string configName = args.value("config-db");
     DbLogin login = resolveLogin(args.value("user"), args.value("password"));
+    // A development source: asynchronous writes make loading it several times faster.
+    if (!isRemoteDatabase(sourceName) && !std::filesystem::exists(std::filesystem::absolute(sourceName)))
+      throw HostError("the database does not exist: " + sourceName);
+    std::string why;
+    if (!setAsyncWrites(sourceName, login, &why))
+      err << "kerv-import generate: note: could not switch " << sourceName << " to asynchronous writes (" << why
+          << "); generating at the slower pace\n";
     auto source = openDatabase(sourceName, 3, login);
     std::unique_ptr<db::Attachment> config;
     if (!configName.empty()) config = openDatabase(configName, 3, login);
@@ -66,7 +74,8 @@ const Command kGenerateCommand{
     "descriptions, PNG pictures, price lists and stock lots, and a year of sales and\n"
     "purchase invoices, receipts, corrections, settlements with payments and\n"
     "compensations, and PZ/WZ/RW/MM warehouse documents. With --config-db the\n"
-    "configuration database gets the VAT rates (unless it has rates already).\n"
+    "configuration database gets the VAT rates (unless it has rates already). The\n"
+    "source is switched to asynchronous writes, as suits a development copy.\n"
     "\n"
     "The same seed, scale and end date always give the same data.\n"
     "\n"

@@ -1,11 +1,13 @@
 #include "host/create_db.h"
 
+#include "db/client.h"
 #include "db/error.h"
 #include "db/script.h"
 #include "host/host_error.h"
 #include "host/schema_scripts.h"
 
 #include <fcntl.h>
+#include <ibase.h>
 #include <iberror.h>
 #include <unistd.h>
 
@@ -178,6 +180,62 @@ void discardDatabase(db::Attachment& db, const std::string& database) noexcept {
     std::error_code ec;
     fs::remove(fs::absolute(database, ec), ec);
   }
+}
+
+bool setAsyncWrites(const std::string& database, const DbLogin& login, std::string* error) {
+  std::string service = "service_mgr", file = clientDatabaseName(database);
+  if (isRemoteDatabase(database)) {
+    std::size_t colon = database.find(':');
+    if (database.find("://") != std::string::npos || colon == std::string::npos) {
+      if (error) *error = "not for this form of database name";
+      return false;
+    }
+    service = database.substr(0, colon) + ":service_mgr";
+    file = database.substr(colon + 1);
+  }
+  db::Status st;
+  Firebird::IXpbBuilder* spb = db::util()->getXpbBuilder(st.get(), Firebird::IXpbBuilder::SPB_ATTACH, nullptr, 0);
+  Firebird::IService* svc = nullptr;
+  Firebird::IProvider* prov = db::master()->getDispatcher();
+  try {
+    st.check();
+    std::string user = login.user.empty() && !isRemoteDatabase(database) ? "SYSDBA" : login.user;
+    if (!user.empty()) spb->insertString(st.get(), isc_spb_user_name, user.c_str());
+    if (!login.password.empty()) spb->insertString(st.get(), isc_spb_password, login.password.c_str());
+    st.check();
+    svc = prov->attachServiceManager(st.get(), service.c_str(), spb->getBufferLength(st.get()), spb->getBuffer(st.get()));
+    st.check();
+    // isc_action_svc_properties, the database name (2-byte length) and the write mode (one byte).
+    std::string start(1, static_cast<char>(isc_action_svc_properties));
+    start.push_back(static_cast<char>(isc_spb_dbname));
+    start.push_back(static_cast<char>(file.size() & 0xFF));
+    start.push_back(static_cast<char>((file.size() >> 8) & 0xFF));
+    start += file;
+    start.push_back(static_cast<char>(isc_spb_prp_write_mode));
+    start.push_back(static_cast<char>(isc_spb_prp_wm_async));
+    svc->start(st.get(), static_cast<unsigned>(start.size()), reinterpret_cast<const unsigned char*>(start.data()));
+    st.check();
+    // The action runs in the service; it is over when it has no more output.
+    const unsigned char items[] = {isc_info_svc_line};
+    for (int i = 0; i < 1000; ++i) {
+      unsigned char buf[1024] = {};
+      svc->query(st.get(), 0, nullptr, sizeof items, items, sizeof buf, buf);
+      st.check();
+      if (buf[0] != isc_info_svc_line || (buf[1] == 0 && buf[2] == 0)) break;
+    }
+    svc->detach(st.get());
+    st.check();
+    svc = nullptr;
+  } catch (const db::DbError& e) {
+    if (error) *error = oneLine(e.what());
+    if (svc) svc->release();
+    spb->dispose();
+    prov->release();
+    return false;
+  }
+  spb->dispose();
+  prov->release();
+  return true;
 }
 
 void useProjectFirebirdRoot() {

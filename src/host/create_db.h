@@ -47,6 +47,11 @@ void createConfigDatabase(const std::string& database, const DbLogin& login = {}
 /// never throws, removes the file when dropping fails.
 void discardDatabase(db::Attachment& db, const std::string& database) noexcept;
 
+/// Switches a database to asynchronous page writes through the service manager:
+/// fitting for a development copy, and several times faster to bulk-load. False,
+/// with the reason in `error`, when the server or the database refuses.
+bool setAsyncWrites(const std::string& database, const DbLogin& login, std::string* error = nullptr);
+
 /// Points the client at the build's own Firebird root (several processes may then
 /// share an embedded database) unless the environment names one already.
 void useProjectFirebirdRoot();

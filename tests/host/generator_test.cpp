@@ -6,6 +6,7 @@
 #include "db/error.h"
 #include "db/query.h"
 #include "db/transaction.h"
+#include "host/commands.h"
 #include "host/create_db.h"
 #include "host/host_error.h"
 #include "platform/cp1250.h"
@@ -88,6 +89,30 @@ TEST(Generator, SameSeedGivesTheSameDataAndAnotherSeedOtherData) {
   int differing = 0;
   for (const auto& [table, value] : fa) differing += value != fc[table];
   EXPECT_GE(differing, 12) << "another seed should change nearly every table";
+}
+
+TEST(GenerateCommand, FillsACreatedSourceWrittenAsynchronously) {
+  test::TempDir dir;
+  std::string source = dir.file("s.fdb"), config = dir.file("c.fdb");
+  createSourceDatabase(source);
+  createConfigDatabase(config);
+  std::ostringstream out, err;
+  ASSERT_EQ(kGenerateCommand.run({source, "--config-db", config, "--scale", "0.05", "--seed", "3", "--end-date",
+                                  "2024-06-30"},
+                                 out, err),
+            0)
+      << err.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(out.str().find("GM_TOWARY"), std::string::npos);
+  EXPECT_NE(out.str().find("Generated "), std::string::npos);
+  auto att = openDatabase(source, 3, {});
+  EXPECT_EQ(scalar(*att, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), 0);
+  EXPECT_EQ(scalar(*att, "SELECT COUNT(*) FROM GM_TOWARY"), 50);
+  // A year of documents up to the end date.
+  EXPECT_EQ(scalar(*att, "SELECT COUNT(*) FROM R3_ACCOUNT_DOCUMENTS WHERE DOCUMENT_DATE > '2024-06-30' "
+                         "OR DOCUMENT_DATE < '2023-07-01'"),
+            0);
+  EXPECT_GT(scalar(*att, "SELECT COUNT(*) FROM R3_ACCOUNT_DOCUMENTS WHERE DOCUMENT_DATE < '2023-08-01'"), 0);
 }
 
 class ScaleOne : public ::testing::Test {
