@@ -23,83 +23,112 @@ struct GroupDef {
   std::vector<const char*> products;  // "name" or "name|unit"
   std::vector<const char*> variants;
   std::vector<const char*> pkwiu;
-  std::vector<const char*> attributes = {"", "premium", "ekonomiczna wersja", "zestaw", "seria PRO"};
+  std::vector<const char*> attributes;  // appended now and then after the variant
 };
 
+// A product is "name", "name|unit" or "name|unit|variant;variant;...": its own
+// variants where the group's would not fit it.
 const std::vector<GroupDef>& groupDefs() {
   static const std::vector<GroupDef> g = {
       {"Narzędzia ręczne", "NR", 10, kSzt, 1, 4, 300, false,
-       {"Młotek ślusarski", "Klucz płaski dwustronny", "Wkrętak krzyżakowy", "Szczypce uniwersalne",
-        "Piła ręczna do drewna", "Poziomica aluminiowa", "Kombinerki izolowane", "Przecinak ślusarski",
-        "Zestaw kluczy nasadowych|kpl", "Pilnik płaski", "Kielnia murarska", "Szpachla nierdzewna"},
-       {"8 mm", "10 mm", "13 mm", "17 mm", "19 mm", "300 g", "500 g", "1000 g", "PH1", "PH2", "PZ2", "200 mm",
-        "600 mm", "1000 mm"},
-       {"25.73.30.0", "25.73.10.0"}},
+       {"Młotek ślusarski||300 g;500 g;800 g;1000 g", "Klucz płaski dwustronny||8x10 mm;13x17 mm;17x19 mm;22x24 mm",
+        "Wkrętak krzyżakowy||PH1;PH2;PH3;PZ2", "Szczypce uniwersalne||160 mm;180 mm;200 mm",
+        "Piła ręczna do drewna||400 mm;500 mm;550 mm", "Poziomica aluminiowa||400 mm;600 mm;1000 mm;2000 mm",
+        "Kombinerki izolowane||1000 V;180 mm", "Przecinak ślusarski||200 mm;250 mm",
+        "Zestaw kluczy nasadowych|kpl|1/4\";1/2\";94 el.;108 el.", "Pilnik płaski||200 mm;250 mm;zdzierak",
+        "Kielnia murarska||160 mm;200 mm;trapezowa", "Szpachla nierdzewna||40 mm;60 mm;100 mm"},
+       {"standard"},
+       {"25.73.30.0", "25.73.10.0"},
+       {"", "", "seria PRO", "z rękojeścią dwukomponentową"}},
       {"Elektronarzędzia", "EN", 4, kSzt, 1, 120, 2500, false,
-       {"Wiertarka udarowa", "Szlifierka kątowa", "Wkrętarka akumulatorowa", "Pilarka tarczowa",
-        "Młotowiertarka SDS-Plus", "Opalarka", "Wyrzynarka", "Szlifierka oscylacyjna"},
-       {"500 W", "750 W", "1200 W", "18 V", "12 V", "125 mm", "230 mm", "z walizką"},
-       {"28.24.11.0"}},
+       {"Wiertarka udarowa||500 W;710 W;1010 W", "Szlifierka kątowa||125 mm;230 mm;850 W",
+        "Wkrętarka akumulatorowa||12 V;18 V;18 V 2 akumulatory", "Pilarka tarczowa||1200 W;1400 W;190 mm",
+        "Młotowiertarka SDS-Plus||800 W;1100 W", "Opalarka||2000 W", "Wyrzynarka||650 W;750 W",
+        "Szlifierka oscylacyjna||240 W;300 W"},
+       {"standard"},
+       {"28.24.11.0"},
+       {"", "", "z walizką", "w kartonie"}},
       {"Farby i lakiery", "FL", 8, kSzt, 1, 12, 400, false,
-       {"Farba emulsyjna", "Farba akrylowa", "Lakier do drewna", "Emalia ftalowa", "Grunt głęboko penetrujący",
-        "Bejca wodna", "Farba do elewacji", "Lakierobejca"},
-       {"biała 10 l", "śnieżnobiała 5 l", "kość słoniowa 2,5 l", "szara 0,9 l", "grafitowa 2,5 l",
-        "zielona 0,75 l", "żółta 5 l", "bezbarwny 0,75 l", "orzech 2,5 l", "mahoń 5 l"},
-       {"20.30.12.0", "20.30.11.0"}},
+       {"Farba emulsyjna", "Farba akrylowa", "Lakier do drewna||bezbarwny 0,75 l;bezbarwny 2,5 l;połysk 0,75 l",
+        "Emalia ftalowa", "Grunt głęboko penetrujący||1 l;5 l;10 l", "Bejca wodna||orzech 0,5 l;mahoń 0,5 l;dąb 0,5 l",
+        "Farba do elewacji", "Lakierobejca||orzech 2,5 l;palisander 0,75 l;tik 2,5 l"},
+       {"biała 10 l", "śnieżnobiała 5 l", "kość słoniowa 2,5 l", "szara 0,9 l", "grafitowa 2,5 l", "zielona 0,75 l",
+        "żółta 5 l"},
+       {"20.30.12.0", "20.30.11.0"},
+       {"", "", "premium", "do wnętrz"}},
       {"Materiały budowlane", "MB", 9, kSzt, 1, 2, 120, false,
-       {"Cement portlandzki CEM I 42,5", "Zaprawa murarska", "Klej do płytek", "Gips szpachlowy",
-        "Pustak ceramiczny", "Bloczek betonowy", "Płyta gipsowo-kartonowa|m2", "Wełna mineralna|m2",
-        "Piasek płukany|kg", "Żwir płukany 8-16 mm|t", "Siatka zbrojeniowa|m2"},
-       {"25 kg", "20 kg", "5 kg", "12,5 mm", "100 mm", "150 mm", "klasa 15", "gr. 10 cm"},
-       {"23.51.12.0", "23.61.11.0", ""}},
+       {"Cement portlandzki CEM I 42,5||25 kg", "Zaprawa murarska||25 kg;5 kg", "Klej do płytek||25 kg;5 kg;elastyczny 20 kg",
+        "Gips szpachlowy||2 kg;20 kg", "Pustak ceramiczny||P+W 25 cm;38 cm", "Bloczek betonowy||12 cm;24 cm",
+        "Płyta gipsowo-kartonowa|m2|12,5 mm;wodoodporna 12,5 mm", "Wełna mineralna|m2|100 mm;150 mm",
+        "Piasek płukany|kg|0-2 mm", "Żwir płukany|t|8-16 mm;2-8 mm", "Siatka zbrojeniowa|m2|fi 6 oczko 15 cm"},
+       {"standard"},
+       {"23.51.12.0", "23.61.11.0", ""},
+       {""}},
       {"Elektryka", "EL", 8, kSzt, 1, 1, 200, false,
-       {"Przewód YDY 3x2,5|mb", "Przewód OWY 3x1,5|mb", "Gniazdo podwójne z uziemieniem",
-        "Łącznik schodowy", "Puszka podtynkowa", "Wyłącznik nadprądowy B16", "Rura karbowana|m",
-        "Listwa zasilająca"},
-       {"biały", "kremowy", "IP44", "450/750 V", "fi 60", "5 gniazd 3 m", ""},
-       {"27.32.13.0", "27.33.13.0"}},
+       {"Przewód YDY|mb|3x1,5 450/750 V;3x2,5 450/750 V;5x2,5", "Przewód OWY|mb|3x1,5;3x2,5",
+        "Gniazdo podwójne z uziemieniem||białe;kremowe;IP44", "Łącznik schodowy||biały;kremowy",
+        "Puszka podtynkowa||fi 60;fi 60 głęboka", "Wyłącznik nadprądowy||B16;B20;C16",
+        "Rura karbowana|m|fi 16;fi 20", "Listwa zasilająca||5 gniazd 3 m;3 gniazda 1,5 m"},
+       {"standard"},
+       {"27.32.13.0", "27.33.13.0"},
+       {""}},
       {"Hydraulika", "HY", 7, kSzt, 1, 2, 600, false,
-       {"Rura PEX|m", "Kolano mosiężne", "Zawór kulowy", "Syfon umywalkowy", "Wężyk przyłączeniowy",
-        "Taśma teflonowa|rolka", "Bateria umywalkowa", "Uszczelka gumowa"},
-       {"1/2\"", "3/4\"", "1\"", "16 mm", "20 mm", "30 cm", "50 cm", "chrom"},
-       {"28.14.13.0", "22.21.29.0"}},
+       {"Rura PEX|m|16 mm;20 mm", "Kolano mosiężne||1/2\";3/4\";1\"", "Zawór kulowy||1/2\";3/4\";1\"",
+        "Syfon umywalkowy||chrom;biały", "Wężyk przyłączeniowy||30 cm;50 cm;1/2\" 40 cm",
+        "Taśma teflonowa|rolka|12 mm x 12 m", "Bateria umywalkowa||chrom;stojąca;ścienna", "Uszczelka gumowa||1/2\";3/4\""},
+       {"standard"},
+       {"28.14.13.0", "22.21.29.0"},
+       {""}},
       {"Oświetlenie", "OS", 5, kSzt, 1, 5, 450, false,
-       {"Żarówka LED E27", "Świetlówka liniowa T8", "Lampa sufitowa", "Kinkiet ścienny", "Naświetlacz LED",
-        "Taśma LED|m"},
-       {"5 W", "9 W", "15 W", "30 W", "50 W", "ciepła barwa", "neutralna barwa", "IP65"},
-       {"27.40.15.0"}},
+       {"Żarówka LED E27||9 W ciepła barwa;15 W neutralna barwa;5 W", "Świetlówka liniowa T8||18 W;36 W",
+        "Lampa sufitowa||LED 24 W;plafon 2xE27", "Kinkiet ścienny||1xE14;LED 6 W", "Naświetlacz LED||30 W IP65;50 W IP65",
+        "Taśma LED|m|12 V ciepła;12 V RGB"},
+       {"standard"},
+       {"27.40.15.0"},
+       {""}},
       {"Ogród", "OG", 6, kSzt, 1, 3, 350, false,
-       {"Wąż ogrodowy|mb", "Sekator", "Grabie metalowe", "Konewka", "Ziemia uniwersalna|kg",
-        "Nawóz do trawnika", "Nasiona trawy", "Donica ceramiczna"},
-       {"1/2\" 25 m", "5 l", "10 kg", "20 l", "fi 30 cm", "sportowa 1 kg", "antracyt"},
-       {"20.15.79.0", "25.73.10.0"}},
+       {"Wąż ogrodowy|mb|1/2\";3/4\"", "Sekator||nożycowy;kowadełkowy", "Grabie metalowe||12 zębów;16 zębów",
+        "Konewka||5 l;10 l", "Ziemia uniwersalna|kg|", "Nawóz do trawnika||1 kg;5 kg;10 kg",
+        "Nasiona trawy||sportowa 1 kg;cień 1 kg;5 kg", "Donica ceramiczna||fi 20 cm;fi 30 cm;antracyt"},
+       {"standard"},
+       {"20.15.79.0", "25.73.10.0"},
+       {""}},
       {"Chemia gospodarcza", "CH", 6, kSzt, 1, 2, 60, false,
-       {"Płyn do mycia naczyń", "Proszek do prania", "Odkamieniacz", "Środek do czyszczenia łazienek",
-        "Mydło w płynie", "Płyn do szyb", "Ręczniki papierowe|rolka"},
-       {"0,5 l", "1 l", "5 l", "2 kg", "cytrynowy", "bez zapachu", "opakowanie zbiorcze"},
-       {"20.41.32.0"}},
+       {"Płyn do mycia naczyń||0,5 l;1 l;5 l", "Proszek do prania||2 kg;6 kg", "Odkamieniacz||0,5 l;1 l",
+        "Środek do czyszczenia łazienek||0,75 l;cytrynowy", "Mydło w płynie||0,5 l;5 l",
+        "Płyn do szyb||0,5 l;1 l", "Ręczniki papierowe|rolka|2 rolki;zbiorcze 12 rolek"},
+       {"standard"},
+       {"20.41.32.0"},
+       {""}},
       {"Artykuły biurowe", "AB", 6, kSzt, 1, 1, 90, false,
-       {"Papier ksero A4 80 g|opak", "Segregator A4", "Długopis żelowy", "Zszywacz", "Koperta C4",
-        "Teczka z gumką", "Karteczki samoprzylepne", "Toner do drukarki"},
-       {"niebieski", "czarny", "czerwony", "5 cm", "7,5 cm", "500 ark.", "100 szt.", "XL"},
-       {"17.23.14.0", "32.99.12.0"}},
+       {"Papier ksero A4 80 g|opak|500 ark.;5 x 500 ark.", "Segregator A4||5 cm;7,5 cm", "Długopis żelowy||niebieski;czarny;czerwony",
+        "Zszywacz||24/6;do 30 kartek", "Koperta C4||samoprzylepna;z okienkiem", "Teczka z gumką||A4;A4 zielona",
+        "Karteczki samoprzylepne||76x76 mm;neonowe", "Toner do drukarki||czarny;XL"},
+       {"standard"},
+       {"17.23.14.0", "32.99.12.0"},
+       {""}},
       {"Żywność i napoje", "ZY", 3, kSzt, 3, 2, 80, false,
-       {"Kawa ziarnista", "Herbata czarna ekspresowa", "Woda mineralna niegazowana", "Cukier biały|kg",
-        "Ciastka maślane", "Sok jabłkowy"},
-       {"1 kg", "500 g", "100 torebek", "1,5 l", "0,5 l", "zgrzewka 6 szt."},
-       {"10.83.11.0", "11.07.11.0"}},
+       {"Kawa ziarnista||1 kg;500 g", "Herbata czarna ekspresowa||100 torebek;25 torebek",
+        "Woda mineralna niegazowana||1,5 l;0,5 l;zgrzewka 6 x 1,5 l", "Cukier biały|kg|", "Ciastka maślane||200 g;1 kg",
+        "Sok jabłkowy||1 l;0,3 l"},
+       {"standard"},
+       {"10.83.11.0", "11.07.11.0"},
+       {""}},
       {"Książki i prasa", "KS", 1, kSzt, 3, 10, 120, false,
        {"Poradnik majsterkowicza", "Katalog materiałów budowlanych", "Kalendarz książkowy", "Atlas drogowy Polski"},
        {"wyd. II", "oprawa twarda", "A5", "B5"},
-       {"58.11.1"}},
+       {"58.11.1"},
+       {""}},
       {"Usługi", "US", 3, kGodz, 1, 50, 900, true,
-       {"Usługa transportowa|usl", "Montaż instalacji", "Cięcie płyt na wymiar|usl", "Doradztwo techniczne",
-        "Wynajem rusztowania", "Serwis elektronarzędzi|usl"},
-       {"", "do 50 km", "powyżej 50 km", "ekspres", "w dni wolne"},
-       {"49.41.19.0", "43.22.12.0", ""}},
+       {"Usługa transportowa|usl|do 50 km;powyżej 50 km", "Montaż instalacji||", "Cięcie płyt na wymiar|usl|",
+        "Doradztwo techniczne||;w dni wolne", "Wynajem rusztowania||doba;tydzień", "Serwis elektronarzędzi|usl|"},
+       {""},
+       {"49.41.19.0", "43.22.12.0", ""},
+       {""}},
       {"Opakowania zwrotne", "OZ", 1, kSzt, 6, 10, 80, false,
-       {"Paleta EUR", "Skrzynka plastikowa", "Bęben na kabel"},
-       {"", "1200x800", "duży"},
+       {"Paleta EUR||1200x800", "Skrzynka plastikowa||600x400", "Bęben na kabel||duży;mały"},
+       {""},
+       {""},
        {""}},
   };
   return g;
@@ -239,17 +268,35 @@ void generateGoods(Context& ctx) {
     g.service = def.service;
     std::string product = r.pick(def.products);
     int unit = def.unit;
+    std::string variant;
     if (auto bar = product.find('|'); bar != std::string::npos) {
-      unit = unitOf(product.substr(bar + 1));
+      std::string rest = product.substr(bar + 1);
       product.resize(bar);
+      auto bar2 = rest.find('|');
+      if (!rest.substr(0, bar2).empty()) unit = unitOf(rest.substr(0, bar2));
+      if (bar2 != std::string::npos) {
+        std::vector<std::string> own;
+        std::string list = rest.substr(bar2 + 1);
+        for (std::size_t from = 0;;) {
+          auto semi = list.find(';', from);
+          own.push_back(list.substr(from, semi == std::string::npos ? std::string::npos : semi - from));
+          if (semi == std::string::npos) break;
+          from = semi + 1;
+        }
+        variant = r.pick(own);
+      } else {
+        variant = r.pick(def.variants);
+      }
+    } else {
+      variant = r.pick(def.variants);
     }
+    if (variant == "standard") variant.clear();
     g.unitId = unit;
     g.fractional = unit == kKg || unit == kM || unit == kL || unit == kMb || unit == kM2 || unit == kT;
-    std::string variant = r.pick(def.variants);
     std::string attribute = def.service || !r.chance(0.3) ? "" : r.pick(def.attributes);
     g.name = cp(product);
-    if (!attribute.empty()) g.name += " " + cp(attribute);
     if (!variant.empty()) g.name += " " + cp(variant);
+    if (!attribute.empty()) g.name += " " + cp(attribute);
     if (!def.service && r.chance(0.4)) g.name += " " + cp(r.pick(kBrands));
     double nu = r.unit();
     if (nu < 0.005) {
