@@ -5,7 +5,6 @@
 #include "host/konfimport.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <iomanip>
 
 namespace kerv::host {
@@ -34,9 +33,9 @@ int generate(const std::vector<std::string>& words, std::ostream& out, std::ostr
     const std::string& sourceName = args.positional()[0];
     const std::string configName = args.value("config-db");
     DbLogin login = resolveLogin(args.value("user"), args.value("password"));
-    // A development source: asynchronous writes make loading it several times faster.
-    if (!isRemoteDatabase(sourceName) && !std::filesystem::exists(std::filesystem::absolute(sourceName)))
-      throw HostError("the database does not exist: " + sourceName);
+    openDatabase(sourceName, 3, login).reset();  // says clearly what is wrong with the name or the login
+    // A development source: asynchronous writes make loading it several times faster. The
+    // mode is taken when the database file is opened, so it is set before the real attachment.
     std::string why;
     if (!setAsyncWrites(sourceName, login, &why))
       err << "kerv-import generate: note: could not switch " << sourceName << " to asynchronous writes (" << why
