@@ -1,0 +1,14 @@
+#include "phases/registry.h"
+
+#include "phases/master/contractors.h"
+#include "phases/master/warehouses.h"
+
+namespace kerv::phases {
+
+void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
+  using F = engine::TFazaImportu;
+  rejestr.Ustaw(F::Magazyny, [](engine::TKontekstImportu& k) { ImportujMagazyny(k); });
+  rejestr.Ustaw(F::Kontrahenci, [](engine::TKontekstImportu& k) { ImportujKontrahentow(k, -1); });
+}
+
+}  // namespace kerv::phases
