@@ -1,0 +1,388 @@
+#include "phases/goods/goods.h"
+
+#include "db/error.h"
+#include "engine/toolkit.h"
+#include "phases/goods/stock.h"
+#include "phases/master/warehouses.h"
+#include "platform/cp1250.h"
+#include "platform/ticks.h"
+
+#include <exception>
+
+namespace kerv::phases {
+
+namespace {
+
+using engine::TKontekstImportu;
+
+constexpr const char* kEtykieta = "TThImp.ImportujTowary";
+constexpr std::size_t kLiczbaWejscSP = 50;
+
+/// The phase's texts with Polish letters, in CP1250.
+struct Teksty {
+  std::string rozpoczynam = utf8ToCp1250("Rozpoczynam import towarów...");
+  std::string importTowarow = utf8ToCp1250("Import towarów...");
+  std::string tempo = utf8ToCp1250(" towarów/s");
+  std::string ktoryOdpowiada = utf8ToCp1250(" który odpowiada innemu towarowi w Kerv SQL");
+};
+const Teksty& teksty() {
+  static const Teksty t;
+  return t;
+}
+
+int bit(int n, std::int32_t value) { return db::bitUstawiony(n, value) ? 1 : 0; }
+
+/// Replaces the query's text only when it changes (ignoring blanks at both
+/// ends), so that a repeated text keeps its prepared statement.
+void ustawTekst(db::Query& q, const std::string& tekst) {
+  if (trim(q.sql()) != trim(tekst)) q.setSql(tekst);
+}
+
+/// Column positions of the goods query, looked up once per opened result.
+struct Kolumny {
+  explicit Kolumny(const db::Query& q)
+      : id(idx(q, "ID_TOWARU")), kodKreskowy(idx(q, "KOD_KRESKOWY")), skrot(idx(q, "SKROT")), nazwa(idx(q, "NAZWA")),
+        pkwiu(idx(q, "PKWIU")), skrot2(idx(q, "SKROT2")), wagab(idx(q, "WAGAB")), grupa(idx(q, "GRUPATOWAROWA")),
+        stawkaVat(idx(q, "STAWKAVAT")), jm(idx(q, "JM")), stanMin(idx(q, "STANMIN")), rabat(idx(q, "RABAT1")),
+        tekst(idx(q, "TEKST")), cenaHurt1(idx(q, "CenaHurt1")), cenaHurt2(idx(q, "CenaHurt2")),
+        cenaHurt3(idx(q, "CenaHurt3")), cenaHurt4(idx(q, "CenaHurt4")), cenaDetal(idx(q, "CenaDetal")),
+        ilosc(idx(q, "Ilosc")), cenaZakupu(idx(q, "CENAZAKUPU")) {}
+
+  static std::size_t idx(const db::Query& q, std::string_view nazwa) {
+    const int i = q.fieldIndex(nazwa);
+    if (i < 0) throw db::DbError("the goods query has no column " + std::string(nazwa));
+    return static_cast<std::size_t>(i);
+  }
+
+  std::size_t id, kodKreskowy, skrot, nazwa, pkwiu, skrot2, wagab, grupa, stawkaVat, jm, stanMin, rabat, tekst,
+      cenaHurt1, cenaHurt2, cenaHurt3, cenaHurt4, cenaDetal, ilosc, cenaZakupu;
+};
+
+struct Liczniki {
+  std::int64_t nowe = 0, stare = 0, odrzucone = 0, zaktualizowane = 0;
+};
+
+/// The rate's value + "%" from STAWKI of the configuration database, or empty
+/// without that database or for a rate id it does not hold. Read anew for
+/// every good: the rates are few and may change while a run is going on.
+std::string stawkaVat(TKontekstImportu& k, std::int32_t idStawki) {
+  if (!k.Opcje.MaBazeKonfig || !k.ZapytanieKonfiguracji) return {};
+  db::Query& q = *k.ZapytanieKonfiguracji;
+  q.close();
+  ustawTekst(q, "SELECT * FROM STAWKI ORDER BY ID");
+  q.open();
+  std::string vat;
+  const int iId = q.fieldIndex("ID"), iWartosc = q.fieldIndex("WARTOSC");
+  if (iId >= 0 && iWartosc >= 0)
+    for (; !q.eof(); q.next())
+      if (q.fieldAt(static_cast<std::size_t>(iId)).asInt() == idStawki) {
+        vat = q.fieldAt(static_cast<std::size_t>(iWartosc)).asText() + "%";
+        break;
+      }
+  q.close();
+  return vat;
+}
+
+std::string tekstOdrzutu(const TTowar& t, std::int32_t idTowaru) {
+  return "Towar z Kerv SQL\"" + t.Nazwa + "\" o IDKERV:" + t.IdZrodlowy + " z magazynu \"" + t.Magazyn +
+         "\" ma taki sam indeks katalogowy \"" + t.SkrotNazwy + "\"jak towar Velto o id:" +
+         std::to_string(idTowaru) + teksty().ktoryOdpowiada;
+}
+
+/// The row steps shared by both entries, for the query's current row: reset,
+/// transaction, record, VAT, description, procedure, outcome. `indeks` keeps
+/// the catalogue index for the error report's detail line.
+TWynikTowaru przetworzWiersz(TKontekstImportu& k, const db::Query& q, const Kolumny& c, Liczniki& l,
+                             std::string& indeks) {
+  const db::TOpcjeGImp& o = k.Opcje;
+  TTowar t;
+  t.Resetuj(o);
+  db::StartTransakcji(k.Crm.Transaction, kEtykieta);
+
+  const std::int64_t id = q.fieldAt(c.id).asInt64();
+  t.IdZrodlowy = std::to_string(id);
+  t.IndeksKatalogowy = q.fieldAt(c.skrot).asText();
+  indeks = t.IndeksKatalogowy;
+  t.SkrotNazwy = t.IndeksKatalogowy;
+  t.Kod = q.fieldAt(c.skrot2).asText();
+  t.Nazwa = replaceLineBreaks(q.fieldAt(c.nazwa).asText(), " ");
+  t.CenaDetal = q.fieldAt(c.cenaDetal).asDouble();
+  t.Cena1 = q.fieldAt(c.cenaHurt1).asDouble();
+  t.Cena2 = q.fieldAt(c.cenaHurt2).asDouble();
+  t.Cena3 = q.fieldAt(c.cenaHurt3).asDouble();
+  t.Cena4 = q.fieldAt(c.cenaHurt4).asDouble();
+  t.CenaZakupu = q.fieldAt(c.cenaZakupu).asDouble();
+  t.Ilosc = q.fieldAt(c.ilosc).asDouble();
+  t.StanMin = q.fieldAt(c.stanMin).asDouble();
+  t.Masa = q.fieldAt(c.wagab).asDouble();
+  t.MaxRabat = q.fieldAt(c.rabat).asDouble();
+  t.Klasyfikacja = q.fieldAt(c.pkwiu).asText();
+  t.KodKreskowy = q.fieldAt(c.kodKreskowy).asText();
+  t.GrupaTowarowa = q.fieldAt(c.grupa).asText();
+  t.Jm = q.fieldAt(c.jm).asText();
+  t.IloscDni = 0;
+  t.Dlugosc = t.Szerokosc = t.Wysokosc = 0;
+  t.IdFormuly = -1;
+  t.Wspolczynnik = 0;
+  t.IdFormulyGwar = -1;
+  t.Produkt = 0;
+  t.IdGwarancji = 0;
+  t.Podgrupa.clear();
+
+  t.Vat = stawkaVat(k, q.fieldAt(c.stawkaVat).asInt());
+  if (o.C_OPIS_TOWARU_DO == 0) t.Modyfikator = q.fieldAt(c.tekst).asBlob();
+
+  const TWynikTowaru w = ZapiszTowar(k.Crm.IBSPTW, t, o);
+  const std::string szczegol = t.Nazwa + " " + t.IndeksKatalogowy;
+  switch (w.akcja) {
+    case TW_NOWY:
+    case TW_BEZ_ZMIAN:
+    case TW_ZMIENIONY:
+      k.Cache.Dodaj(0, id, w.idTowaru);
+      if (w.akcja == TW_NOWY) {
+        ++l.nowe;
+        k.Log.DodajLogSzczegolowy("DOD: " + szczegol);
+      } else if (w.akcja == TW_BEZ_ZMIAN) {
+        ++l.stare;
+        k.Log.DodajLogSzczegolowy("STA: " + szczegol);
+      } else {
+        ++l.zaktualizowane;
+        k.Log.DodajLogSzczegolowy("AKT: " + szczegol);
+      }
+      break;
+    case TW_ODRZUCONY:
+      ++l.odrzucone;
+      k.Log.DodajLogSzczegolowy("TW ODR: " + szczegol);
+      k.Log.DodajOdrzut(tekstOdrzutu(t, w.idTowaru));
+      break;
+    default:
+      break;  // the CRM's own codes: nothing to count
+  }
+  return w;
+}
+
+/// The error report of a row: rollback, "Wyjątek(1): ...", the catalogue
+/// index as a detail line, stop.
+void bladWiersza(TKontekstImportu& k, const std::exception& e, const std::string& indeks) {
+  db::RollbackTransakcji(k.Crm.Transaction, kEtykieta);
+  k.Log.ZglosBlad(engine::TekstWyjatku(1, e));
+  k.Log.DodajLogSzczegolowy(indeks);
+  k.Zatrzymaj();
+}
+
+void bladFazy(TKontekstImportu& k, const std::exception& e) {
+  k.Zatrzymaj();
+  k.Log.ZglosBlad(engine::TekstWyjatku(2, e));
+}
+
+db::Query& zapytanieTowarow(TKontekstImportu& k) {
+  if (!k.ZapytanieTowarow) throw db::DbError("the goods query has not been created");
+  return *k.ZapytanieTowarow;
+}
+
+std::int32_t importujWszystkie(TKontekstImportu& k) {
+  if (!k.Opcje.ImportTowarow) return -1;
+  try {
+    std::string komunikat;
+    if ((k.PrzedImportem(engine::HAK_TOWARY, komunikat) & 1) != 0) return -1;
+    Liczniki l;
+    k.Log.DodajLog(teksty().rozpoczynam);
+    k.Log.DodajLog(teksty().importTowarow);
+    std::int64_t wiersze = 0;
+    std::uint32_t start = 0, ms = 0;
+    std::string indeks;
+    try {
+      db::Query& q = zapytanieTowarow(k);
+      q.close();
+      ustawTekst(q, TekstZapytaniaTowarow(k.Opcje, ListaIdMagazynow(k), false));
+      engine::OtworzZapytanie(k, q, "    ", "");
+      start = tickCount();
+      k.Log.DodajLogSzczegolowy("Twr_Nazwa/Twr_Kod");
+      const Kolumny c(q);
+      while (!q.eof()) {
+        if (k.Zatrzymano()) return -1;
+        ++wiersze;
+        przetworzWiersz(k, q, c, l, indeks);
+        q.next();
+        engine::PostepKrok(k);
+        if (wiersze % engine::kWierszyNaCommit == 0) db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
+      }
+      ms = ticksSince(start);
+      db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
+    } catch (const std::exception& e) {
+      bladWiersza(k, e, indeks);
+      return -1;
+    }
+    if (!k.Zatrzymano()) {
+      k.PoImporcie(engine::HAK_TOWARY, komunikat);
+      k.Log.DodajLog("Nowych: " + std::to_string(l.nowe) + ", starych: " + std::to_string(l.stare) +
+                     ", odrzutow: " + std::to_string(l.odrzucone) +
+                     ", zaktualizowanych: " + std::to_string(l.zaktualizowane));
+      k.Cache.UstawSortowanie(0, true);
+      engine::DodajLinieTempa(k, wiersze, ms, teksty().tempo);
+    }
+    k.Log.DodajLog("");
+  } catch (const std::exception& e) {
+    bladFazy(k, e);
+  }
+  return -1;
+}
+
+std::int32_t importujJeden(TKontekstImportu& k, std::int32_t idTowaru) {
+  std::int32_t wynik = -1;
+  if (k.Cache.Znajdz(0, idTowaru, wynik)) return wynik;
+  wynik = -1;
+  try {
+    std::string indeks;
+    try {
+      db::Query& q = zapytanieTowarow(k);
+      q.close();
+      ustawTekst(q, TekstZapytaniaTowarow(k.Opcje, ListaIdMagazynow(k), true));
+      q.param("AID_ARTYKULU").setInt(idTowaru);
+      q.open();
+      if (q.eof() || k.Zatrzymano()) return -1;
+      Liczniki l;
+      const TWynikTowaru w = przetworzWiersz(k, q, Kolumny(q), l, indeks);
+      if (w.akcja == TW_NOWY || w.akcja == TW_BEZ_ZMIAN || w.akcja == TW_ZMIENIONY) {
+        // The caller needs the id whether or not stock is imported in this
+        // run; the stock of the good follows at once only when no full stock
+        // import will bring it.
+        wynik = w.idTowaru;
+        if (!k.Opcje.ImportStanow) ImportujStanyMagazynowe(k, idTowaru);
+      }
+    } catch (const std::exception& e) {
+      bladWiersza(k, e, indeks);
+      return -1;
+    }
+  } catch (const std::exception& e) {
+    bladFazy(k, e);
+    return -1;
+  }
+  return wynik;
+}
+
+}  // namespace
+
+void TTowar::Resetuj(const db::TOpcjeGImp& o) {
+  *this = TTowar{};
+  IdFormuly = 0;
+  Handlowy = bit(15, o.OPCJEIMPORTU);
+  Promocyjny = bit(16, o.OPCJEIMPORTU);
+  Serwisowy = bit(17, o.OPCJEIMPORTU);
+  Produkcyjny = bit(18, o.OPCJEIMPORTU);
+  Produkt = bit(19, o.OPCJEIMPORTU);
+  IdFormulyGwar = -1;
+  IdGwarancji = -1;
+  IdRodzaju = -1;
+}
+
+TWynikTowaru ZapiszTowar(db::StoredProc& sp, const TTowar& t, const db::TOpcjeGImp& o) {
+  sp.prepare();
+  if (sp.inputCount() != kLiczbaWejscSP)
+    throw db::DbError(sp.name() + " takes " + std::to_string(sp.inputCount()) + " inputs, not " +
+                      std::to_string(kLiczbaWejscSP));
+  std::size_t n = 0;
+  auto i = [&sp, &n](std::int64_t v) { sp.input(n++).setInt(v); };
+  auto d = [&sp, &n](double v) { sp.input(n++).setDouble(v); };
+  auto s = [&sp, &n](std::string_view v) { sp.input(n++).setText(v); };
+  i(kIdSystemu);                                 // AIDSYSTEM
+  i(o.IDODDZIALU);                               // AIDODDZIALU
+  i(kTabelaTowarow);                             // AIDTABELITOWARY
+  i(kTabelaTowarow);                             // AIDTABELITOWARYZEW
+  s(cut(t.IdZrodlowy, 100));                     // AIDTOWARZEW
+  s(upperCase(trim(cut(t.IndeksKatalogowy, 50))));  // ANUMERDOKZEW
+  i(o.WERSJAZRODLA);                             // AWERSJAZRODLA
+  s(cut(t.KodKreskowy, 50));                     // AKOD
+  s(upperCase(cut(t.SkrotNazwy, 30)));           // ASKROTNAZWY
+  s(cut(t.Nazwa, 250));                          // ANAZWA
+  i(o.IDOPERATORA);                              // AIDOPERATORA
+  i(t.IloscDni);                                 // AILOSCDNI
+  i(t.Archiwalny);                               // AUSUNIETY
+  i(t.Handlowy);                                 // AHANDLOWY
+  i(t.Promocyjny);                               // APROMOCYJNY
+  d(t.CenaDetal);                                // ACENA0
+  d(t.Cena1);                                    // ACENA1
+  d(t.Cena2);                                    // ACENA2
+  d(t.Cena3);                                    // ACENA3
+  d(t.Cena4);                                    // ACENA4
+  i(t.Serwisowy);                                // ASERWISOWY
+  i(0);                                          // AARC
+  i(0);                                          // AEDIT
+  s(cut(t.Klasyfikacja, 50));                    // ASWW
+  d(t.Ilosc);                                    // AILOSC
+  s(cut(t.Kod, 50));                             // AKODTOWARU
+  i(t.Produkcyjny);                              // APRODUKCYJNY
+  d(t.Masa);                                     // AMASA
+  d(t.Dlugosc);                                  // ADLUGOSC
+  d(t.Szerokosc);                                // ASZEROKOSC
+  d(t.Wysokosc);                                 // AWYSOKOSC
+  i(1);                                          // ASYNC
+  i(-1);                                         // AEXXID
+  i(t.IdFormuly);                                // AIDFORMULY
+  d(t.Wspolczynnik);                             // AWSPOLCZYNNIK
+  i(t.IdFormulyGwar);                            // AIDFORMULYGWAR
+  d(t.CenaZakupu);                               // ACENAZAKUPU
+  i(t.Produkt);                                  // APRODUKT
+  i(t.IdGwarancji);                              // AIDGWARANCJI
+  s(cut(t.GrupaTowarowa, 80));                   // AGRUPATOWAROWA
+  s(cut(t.Podgrupa, 80));                        // APODGRUPA
+  s(cut(t.Vat, 80));                             // AVAT
+  s(cut(t.Jm, 80));                              // AJM
+  i(bit(16, o.OPCJEAKTUALIZACJI));               // AOPCJE_TOWARYWSZYSTKIEDANE
+  i(o.OPCJEAKTUALIZACJI);                        // AOPCJE_AKTUALIZACJI
+  d(t.StanMin);                                  // ASTANMIN
+  i(o.MaskaCenOpisu);                            // ADODATKOWEOPCJE
+  // The procedure takes an empty description for none; NULL spares a blob per good.
+  if (t.Modyfikator.empty())
+    sp.input(n++).setNull();
+  else
+    sp.input(n++).setBlob(t.Modyfikator);        // AMODYFIKATOR
+  d(t.MaxRabat);                                 // AMAXRABATPROC
+  i(t.IdRodzaju);                                // AIDRODZAJ
+  sp.execute();
+  TWynikTowaru w;
+  w.idTowaru = sp.output("OIDTOWAR").asInt();
+  w.akcja = sp.output("OAKCJA").asInt();
+  return w;
+}
+
+std::string TekstZapytaniaTowarow(const db::TOpcjeGImp& o, const std::string& listaId, bool jedenTowar) {
+  std::string sql =
+      "Select T.ID_TOWARU, T.KOD_KRESKOWY, T.SKROT, T.NAZWA, \r\n"
+      "T.ARCHIWALNY, T.PKWIU, T.SKROT2, T.WAGAB, GT.NAZWA AS GRUPATOWAROWA, \r\n"
+      "T.STAWKAVAT, M.SKROT JM, T.STANMIN, R.RABAT1, O.TEKST, \r\n";
+  const std::pair<const char*, std::int32_t> ceny[] = {{"CenaHurt1", o.C_CENY_IMPORT_A},
+                                                       {"CenaHurt2", o.C_CENY_IMPORT_B},
+                                                       {"CenaHurt3", o.C_CENY_IMPORT_C},
+                                                       {"CenaHurt4", o.C_CENY_IMPORT_D},
+                                                       {"CenaDetal", o.C_CENY_IMPORT_DETAL}};
+  for (const auto& [kolumna, idCeny] : ceny) {
+    sql +=
+        "(SELECT FIRST 1 CP.CENA_SPRZ_NETTO_PLN FROM GM_GENCENPOZ CP JOIN GM_GENCEN GC On GC.ID = CP.ID_GLOWKI  "
+        "WHERE CP.ID_TOWARU = T.ID_TOWARU AND CP.IDCENY = ";
+    sql += std::to_string(idCeny);
+    sql += "\r\n  Order by GC.DATAZMIANY DESC ) as ";
+    sql += kolumna;
+    sql += ", \r\n";
+  }
+  sql += "(SELECT coalesce(SUM(M.ILOSC), 0) FROM  GM_MAGAZYN M WHERE M.ID_TOWAR = T.ID_TOWARU\r\n  and (M.MAGNUM IN (";
+  sql += listaId;
+  sql += ") or M.MAGNUM is NULL)\r\n    ) as Ilosc, \r\n";
+  sql += "(SELECT Max(M.CENA_ZAKUPU) FROM  GM_MAGAZYN M WHERE M.ID_TOWAR = T.ID_TOWARU\r\n  and M.MAGNUM IN (";
+  sql += listaId;
+  sql += ")\r\n    ) as CENAZAKUPU\r\n";
+  sql +=
+      "FROM GM_TOWARY T \r\n"
+      "LEFT JOIN GM_GRUPYT GT ON GT.ID = T.GRUPA \r\n"
+      "LEFT JOIN GM_MIARY M ON M.ID = T.JEDNOSTKA \r\n"
+      "LEFT JOIN GM_RABATY R ON R.ID = T.RABAT AND R.TYP = 1 \r\n"
+      "LEFT JOIN GM_BLOB O ON O.ID = T.UWAGI \r\n";
+  sql += jedenTowar ? "WHERE T.ID_TOWARU = :AID_ARTYKULU \r\n" : "order by ID_TOWARU ";
+  return sql;
+}
+
+std::int32_t ImportujTowary(engine::TKontekstImportu& k, std::int32_t AIdTowaru) {
+  return AIdTowaru == -1 ? importujWszystkie(k) : importujJeden(k, AIdTowaru);
+}
+
+}  // namespace kerv::phases

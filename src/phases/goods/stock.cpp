@@ -1,0 +1,332 @@
+#include "phases/goods/stock.h"
+
+#include "db/error.h"
+#include "engine/toolkit.h"
+#include "phases/goods/goods.h"
+#include "phases/master/warehouses.h"
+#include "platform/cp1250.h"
+#include "platform/formats.h"
+#include "platform/ticks.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace kerv::phases {
+
+namespace {
+
+using engine::TKontekstImportu;
+
+constexpr const char* kEtykieta = "TThImp.ImportujStanyMagazynowe";
+constexpr std::size_t kLiczbaWejscSP = 15;
+
+/// The phase's texts with Polish letters, in CP1250.
+struct Teksty {
+  std::string rozpoczynam = utf8ToCp1250("Rozpoczynam import stanów magazynowowych...");
+  std::string naglowekSzczegolow =
+      utf8ToCp1250("Id towaru R / Skrót R / Magazyn R / Ilość R / Id towaru G / Id stanu G");
+  std::string usuwanie = utf8ToCp1250("Usuwanie nieaktualnych wpisów dotyczących stanów magazynowowych...");
+  std::string usunieto = utf8ToCp1250(" - usunięto ");
+  std::string pominieto = utf8ToCp1250(", pominięto: ");
+  std::string ktoryOdpowiada = utf8ToCp1250(" który odpowiada innemu towarowi w Kerv SQL");
+  std::string bladUsuwania = utf8ToCp1250("W czasie usuwania wystąpił wyjątek: ");
+  std::string tempo = utf8ToCp1250(" dokumentów/s");
+};
+const Teksty& teksty() {
+  static const Teksty t;
+  return t;
+}
+
+/// Column positions of the stock query, looked up once per opened result.
+struct Kolumny {
+  explicit Kolumny(const db::Query& q)
+      : idTowaru(idx(q, "ID_TOWAR")), skrot(idx(q, "SKROT")), nazwa(idx(q, "NAZWA")), stanMin(idx(q, "STANMIN")),
+        magnum(idx(q, "MAGNUM")), numer(idx(q, "NUMER")), ilosc(idx(q, "ILOSCMAG")) {}
+
+  static std::size_t idx(const db::Query& q, std::string_view nazwa) {
+    const int i = q.fieldIndex(nazwa);
+    if (i < 0) throw db::DbError("the stock query has no column " + std::string(nazwa));
+    return static_cast<std::size_t>(i);
+  }
+
+  std::size_t idTowaru, skrot, nazwa, stanMin, magnum, numer, ilosc;
+};
+
+struct Liczniki {
+  std::int64_t nowe = 0, stare = 0, zaktualizowane = 0, pominiete = 0, odrzucone = 0, wiersze = 0;
+};
+
+/// The row steps shared by both entries for the query's current row. Returns
+/// false when the run is stopping and the row was left unfinished. In the full
+/// import `wyprodukowane` collects the CRM stock ids; the single entry passes null.
+bool przetworzWiersz(TKontekstImportu& k, const db::Query& q, const Kolumny& c, Liczniki& l,
+                     std::vector<std::int32_t>* wyprodukowane, TWynikStanu& w) {
+  ++l.wiersze;
+  db::StartTransakcji(k.Crm.Transaction, kEtykieta);
+
+  TStanMag s;
+  const std::int32_t idZrodlowy = q.fieldAt(c.idTowaru).asInt();
+  s.SkrotNazwy = trim(q.fieldAt(c.skrot).asText());
+  s.IndeksKatalogowy = s.SkrotNazwy;
+  s.IdTowaru = ImportujTowary(k, idZrodlowy);
+  // A failed import of the good has rolled the CRM transaction back and
+  // reported itself; writing its stock now would only start a new one.
+  if (k.Zatrzymano()) return false;
+  s.IdTowaruZrodlowy = std::to_string(idZrodlowy);
+  s.Ilosc = q.fieldAt(c.ilosc).asDouble();
+  s.StanMin = q.fieldAt(c.stanMin).asDouble();
+  s.NumerMagazynu = trim(q.fieldAt(c.numer).asText());
+  s.NazwaTowaru = trim(q.fieldAt(c.nazwa).asText());
+  k.Cache.Znajdz(kListaMagazynow, q.fieldAt(c.magnum).asInt64(), s.IdMagazynu);
+
+  w = ZapiszStan(k.Crm.IBSPSM2, s, k.Opcje);
+
+  if (wyprodukowane && w.idStanu > 0) wyprodukowane->push_back(w.idStanu);
+  if (w.idTowaru > 0 && s.IdTowaru == -1 && w.akcja < 3) k.Cache.Dodaj(0, idZrodlowy, w.idTowaru);
+
+  const std::string szczegol = s.IdTowaruZrodlowy + "/" + s.SkrotNazwy + "/" + s.NumerMagazynu + "/" +
+                               formatGeneral(s.Ilosc) + "/" + std::to_string(w.idTowaru) + "/" +
+                               std::to_string(w.idStanu);
+  switch (w.akcja) {
+    case SM_NOWY:
+      ++l.nowe;
+      k.Log.DodajLogSzczegolowy("DOD: " + szczegol);
+      break;
+    case SM_BEZ_ZMIAN:
+      ++l.stare;
+      k.Log.DodajLogSzczegolowy("STA: " + szczegol);
+      break;
+    case SM_ZMIENIONY:
+      ++l.zaktualizowane;
+      k.Log.DodajLogSzczegolowy("AKT: " + szczegol);
+      break;
+    case SM_POMINIETY:
+      ++l.pominiete;
+      k.Log.DodajLogSzczegolowy("SM POM: " + szczegol);
+      k.Log.DodajOdrzut("POM: " + szczegol);
+      break;
+    case SM_ODRZUCONY:
+      ++l.odrzucone;
+      k.Log.DodajLogSzczegolowy("SM ODR: " + s.NazwaTowaru + " " + s.IndeksKatalogowy);
+      k.Log.DodajOdrzut("Towar \"" + s.NazwaTowaru + "\" z magazynu \"" + s.NumerMagazynu +
+                        "\" ma taki sam kod towaru \"" + s.SkrotNazwy + "\"jak towar Velto o id:" +
+                        std::to_string(w.idTowaru) + teksty().ktoryOdpowiada);
+      break;
+    default:
+      break;  // the CRM's own codes: nothing to count
+  }
+  return true;
+}
+
+void bladWiersza(TKontekstImportu& k, const std::exception& e) {
+  db::RollbackTransakcji(k.Crm.Transaction, kEtykieta);
+  k.Log.ZglosBlad(engine::TekstWyjatku(1, e));
+  k.Zatrzymaj();
+}
+
+void bladFazy(TKontekstImportu& k, const std::exception& e) {
+  k.Zatrzymaj();
+  k.Log.ZglosBlad(engine::TekstWyjatku(2, e));
+}
+
+std::int32_t importujWszystkie(TKontekstImportu& k) {
+  if (!k.Opcje.ImportStanow) return -1;
+  try {
+    std::string komunikat;
+    if ((k.PrzedImportem(engine::HAK_STANYMAG, komunikat) & 1) != 0) return -1;
+    Liczniki l;
+    std::vector<std::int32_t> wyprodukowane;
+    k.Log.DodajLog(teksty().rozpoczynam);
+    k.Log.DodajLog("Stany magazynowe...");
+    std::uint32_t start = 0;
+    try {
+      db::Query& q = k.Zrodlo.quPytanie;
+      q.close();
+      q.setSql(TekstZapytaniaStanow(ListaIdMagazynow(k), false));
+      engine::OtworzZapytanie(k, q, "  ", "");
+      k.Log.DodajLogSzczegolowy(teksty().naglowekSzczegolow);
+      start = tickCount();
+      const Kolumny c(q);
+      TWynikStanu w;
+      while (!q.eof()) {
+        if (k.Zatrzymano()) return -1;
+        if (!przetworzWiersz(k, q, c, l, &wyprodukowane, w)) return -1;
+        q.next();
+        engine::PostepKrok(k);
+        if (l.wiersze % engine::kWierszyNaCommit == 0) db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
+      }
+      db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
+    } catch (const std::exception& e) {
+      bladWiersza(k, e);
+      return -1;
+    }
+    // An empty result deletes nothing: it more likely means a selection or
+    // source gone wrong than a stock that has vanished everywhere.
+    if (!wyprodukowane.empty()) {
+      try {
+        UsunNieaktualneStany(k, std::move(wyprodukowane));
+      } catch (const std::exception& e) {
+        db::RollbackTransakcji(k.Crm.Transaction, kEtykieta);
+        k.Log.ZglosBlad(teksty().bladUsuwania + e.what());
+        k.Zatrzymaj();
+        return -1;
+      }
+    }
+    if (!k.Zatrzymano()) {
+      k.PoImporcie(engine::HAK_STANYMAG, komunikat);
+      k.Log.DodajLog("  Nowych: " + std::to_string(l.nowe) + ", starych: " + std::to_string(l.stare) +
+                     ", odrzucono: " + std::to_string(l.odrzucone) +
+                     ", zaktualizowanych: " + std::to_string(l.zaktualizowane) + teksty().pominieto +
+                     std::to_string(l.pominiete));
+      const std::uint32_t ms = ticksSince(start);
+      if (ms != 0)
+        k.Log.DodajLog("  " +
+                       std::to_string(roundHalfEven(static_cast<double>(l.wiersze) * 1000.0 / static_cast<double>(ms))) +
+                       teksty().tempo);
+    }
+    k.Log.DodajLog("");
+  } catch (const std::exception& e) {
+    bladFazy(k, e);
+  }
+  return -1;
+}
+
+std::int32_t importujJeden(TKontekstImportu& k, std::int32_t idTowaru) {
+  std::int32_t wynik = -1;
+  try {
+    try {
+      // A query of its own rather than the module's general one: the callers of
+      // the single-good import (pictures) may be iterating over that one.
+      db::Query q(k.Zrodlo.dbKervSQL, k.Zrodlo.KervSQLT, TekstZapytaniaStanow(ListaIdMagazynow(k), true));
+      q.param("IDTOWAR").setInt(idTowaru);
+      q.open();
+      const Kolumny c(q);
+      Liczniki l;
+      TWynikStanu w;
+      for (; !q.eof(); q.next()) {
+        if (k.Zatrzymano() || !przetworzWiersz(k, q, c, l, nullptr, w)) return wynik;
+        wynik = w.idTowaru;
+      }
+    } catch (const std::exception& e) {
+      bladWiersza(k, e);
+      return -1;
+    }
+  } catch (const std::exception& e) {
+    bladFazy(k, e);
+    return -1;
+  }
+  return wynik;
+}
+
+}  // namespace
+
+TWynikStanu ZapiszStan(db::StoredProc& sp, const TStanMag& s, const db::TOpcjeGImp& o) {
+  sp.prepare();
+  if (sp.inputCount() != kLiczbaWejscSP)
+    throw db::DbError(sp.name() + " takes " + std::to_string(sp.inputCount()) + " inputs, not " +
+                      std::to_string(kLiczbaWejscSP));
+  std::size_t n = 0;
+  auto i = [&sp, &n](std::int64_t v) { sp.input(n++).setInt(v); };
+  auto d = [&sp, &n](double v) { sp.input(n++).setDouble(v); };
+  auto t = [&sp, &n](std::string_view v) { sp.input(n++).setText(v); };
+  i(kIdSystemu);                                 // AIDSYSTEM
+  i(o.IDODDZIALU);                               // AIDODDZIALU
+  i(kTabelaTowarow);                             // AIDTABELITOWARY
+  i(kTabelaTowarow);                             // AIDTABELITOWARYZEW
+  t(cut(s.IdTowaruZrodlowy, 100));               // AIDTOWARZEW
+  t(upperCase(cut(s.IndeksKatalogowy, 50)));     // ANUMERDOKZEW
+  i(o.WERSJAZRODLA);                             // AWERSJAZRODLA
+  t(upperCase(cut(s.SkrotNazwy, 30)));           // ASKROTNAZWY
+  i(s.IdTowaru);                                 // AIDTOWAR
+  i(s.IdMagazynu);                               // AIDMAGAZYN
+  d(s.Ilosc);                                    // AILOSC
+  d(s.StanMin);                                  // ASTANMIN
+  t(cut(s.Lokalizacja, 100));                    // ALOKALIZACJA
+  i(o.OPCJEIMPORTU);                             // AOPCJE_IMPORTU
+  i(o.OPCJEAKTUALIZACJI);                        // AOPCJE_AKTUALIZACJI
+  sp.execute();
+  TWynikStanu w;
+  w.akcja = sp.output("OAKCJA").asInt();
+  w.idTowaru = sp.output("OIDTOWAR").asInt();
+  w.idStanu = sp.output("OIDSTANU").asInt();
+  return w;
+}
+
+std::string TekstZapytaniaStanow(const std::string& listaId, bool jedenTowar) {
+  if (jedenTowar)
+    return "  SELECT T.ID ID_TOWAR, T.SKROT, T.NAZWA, T.STANMIN, M.MAGNUM, MG.NUMER, SUM(M.ILOSC) ILOSCMAG \r\n"
+           "  FROM GM_TOWARY T \r\n"
+           "  LEFT JOIN GM_MAGAZYN M ON T.ID = M.ID_TOWAR \r\n"
+           "  LEFT JOIN GM_MAGAZYNY MG ON MG.ID = M.MAGNUM \r\n"
+           "  WHERE M.ID_TOWAR = :IDTOWAR \r\n"
+           "  AND M.MAGNUM IN (" +
+           listaId +
+           ") \r\n"
+           "  GROUP BY T.ID, T.SKROT, T.NAZWA, T.STANMIN, M.MAGNUM, MG.NUMER";
+  return "SELECT\n"
+         "  T.ID ID_TOWAR, T.SKROT, T.NAZWA, T.STANMIN, M.MAGNUM, MG.NUMER, SUM(M.ILOSC) ILOSCMAG \n"
+         "FROM GM_TOWARY T \n"
+         "LEFT JOIN GM_MAGAZYN M ON T.ID = M.ID_TOWAR \n"
+         "LEFT JOIN GM_MAGAZYNY MG ON MG.ID = M.MAGNUM \n"
+         "WHERE M.MAGNUM IN (" +
+         listaId +
+         ") \n"
+         "GROUP BY T.ID, T.SKROT, T.NAZWA, T.STANMIN, M.MAGNUM, MG.NUMER\n"
+         "ORDER BY M.MAGNUM ";
+}
+
+std::string TekstZapytaniaStanowKonfiguracji() {
+  return "SELECT S.ID FROM STANYMAG S\n"
+         "WHERE S.IDODDZIALU = :IDODDZIALU\n"
+         "AND EXISTS (SELECT 1 FROM IMPEKSP IE\n"
+         "  WHERE IE.IDLICZ = S.IDTOWAR AND IE.IDTABELI = " +
+         std::to_string(kTabelaTowarow) + " AND IE.IDTABELIOUT = " + std::to_string(kTabelaTowarow) +
+         "\n  AND IE.IDSYSTEMOUT = " + std::to_string(kIdSystemu) + " AND IE.WERSJAZRODLA = :WERSJAZRODLA)";
+}
+
+void UsunNieaktualneStany(engine::TKontekstImportu& k, std::vector<std::int32_t> wyprodukowane) {
+  k.Log.DodajLog(teksty().usuwanie);
+  k.Log.DodajLog("- przetworzono " + std::to_string(wyprodukowane.size()) + " pozycji w Velto");
+  std::sort(wyprodukowane.begin(), wyprodukowane.end());
+  db::StartTransakcji(k.Crm.Transaction);
+
+  // Only the rows of this configuration: other branches and other imports
+  // keep theirs, whatever this run produced.
+  db::Query& stany = k.Crm.QueryW;
+  stany.close();
+  stany.setSql(TekstZapytaniaStanowKonfiguracji());
+  stany.param("IDODDZIALU").setInt(k.Opcje.IDODDZIALU);
+  stany.param("WERSJAZRODLA").setInt(k.Opcje.WERSJAZRODLA);
+  stany.open();
+
+  std::vector<std::int32_t> doUsuniecia;
+  auto usun = [&k, &doUsuniecia] {
+    std::string sql = "DELETE FROM STANYMAG WHERE ID IN (";
+    for (std::size_t i = 0; i < doUsuniecia.size(); ++i) {
+      if (i) sql += ",";
+      sql += std::to_string(doUsuniecia[i]);
+    }
+    sql += ")";
+    db::Query& q = k.Crm.Query;
+    q.close();
+    q.setSql(std::move(sql));
+    q.execute();
+    k.Log.DodajLog(teksty().usunieto + std::to_string(doUsuniecia.size()));
+    doUsuniecia.clear();
+  };
+  for (; !stany.eof(); stany.next()) {
+    const std::int32_t id = stany.fieldAt(0).asInt();
+    if (std::binary_search(wyprodukowane.begin(), wyprodukowane.end(), id)) continue;
+    doUsuniecia.push_back(id);
+    if (doUsuniecia.size() >= kPartiaUsuwania) usun();
+  }
+  stany.close();
+  if (!doUsuniecia.empty()) usun();
+  db::CommitTransakcji(k.Crm.Transaction);
+}
+
+std::int32_t ImportujStanyMagazynowe(engine::TKontekstImportu& k, std::int32_t AIdTowaru) {
+  return AIdTowaru == -1 ? importujWszystkie(k) : importujJeden(k, AIdTowaru);
+}
+
+}  // namespace kerv::phases
