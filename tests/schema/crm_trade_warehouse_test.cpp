@@ -180,39 +180,6 @@ class CrmDocuments : public ::testing::Test {
 test::TempDir* CrmDocuments::dir_ = nullptr;
 db::Attachment* CrmDocuments::db_ = nullptr;
 
-// "NAME:type" per parameter, outputs first: I integer, S smallint, D double,
-// Vn varchar(n), TS timestamp, B text blob.
-std::string signature(db::Attachment& db, db::Transaction& tr, const std::string& proc) {
-  db::Query q(db, tr,
-              "SELECT PP.RDB$PARAMETER_TYPE, TRIM(PP.RDB$PARAMETER_NAME), F.RDB$FIELD_TYPE, "
-              "F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_SUB_TYPE "
-              "FROM RDB$PROCEDURE_PARAMETERS PP JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = PP.RDB$FIELD_SOURCE "
-              "WHERE PP.RDB$PROCEDURE_NAME = :P "
-              "ORDER BY PP.RDB$PARAMETER_TYPE DESC, PP.RDB$PARAMETER_NUMBER");
-  q.param("P").setText(proc);
-  q.open();
-  std::string out;
-  bool inputs = false;
-  for (; !q.eof(); q.next()) {
-    if (q.fieldAt(0).asInt() == 0 && !inputs) {
-      out += out.empty() ? "|" : " |";
-      inputs = true;
-    }
-    if (!out.empty()) out += ' ';
-    out += q.fieldAt(1).asText() + ':';
-    switch (q.fieldAt(2).asInt()) {
-      case 7: out += "S"; break;
-      case 8: out += "I"; break;
-      case 27: out += "D"; break;
-      case 35: out += "TS"; break;
-      case 37: out += "V" + std::to_string(q.fieldAt(3).asInt()); break;
-      case 261: out += q.fieldAt(4).asInt() == 1 ? "B" : "B?"; break;
-      default: out += "?" + std::to_string(q.fieldAt(2).asInt());
-    }
-  }
-  if (!inputs) out += " |";
-  return out;
-}
 
 TEST_F(CrmDocuments, ProceduresHaveTheDeclaredParameterLists) {
   const std::pair<const char*, const char*> expected[] = {
@@ -262,7 +229,7 @@ TEST_F(CrmDocuments, ProceduresHaveTheDeclaredParameterLists) {
       {"USUNMAGAZYNOWY", "| ID:I"},
       {"SP_USUNFAKTURYUSUNIETYCHKONTR", "OILOSC:I |"},
   };
-  for (const auto& [proc, sig] : expected) EXPECT_EQ(signature(*db_, tr, proc), sig) << proc;
+  for (const auto& [proc, sig] : expected) EXPECT_EQ(test::procedureSignature(*db_, tr, proc), sig) << proc;
 }
 
 struct Step {

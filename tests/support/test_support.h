@@ -2,6 +2,7 @@
 // Shared by the test programs: scratch folders and real embedded databases.
 
 #include "db/attachment.h"
+#include "db/transaction.h"
 
 #include <filesystem>
 #include <memory>
@@ -37,6 +38,11 @@ void runSchema(db::Attachment& db, const std::string& folder);
 std::unique_ptr<db::Attachment> createCrm(const std::string& path);
 std::unique_ptr<db::Attachment> createSource(const std::string& path);
 std::unique_ptr<db::Attachment> createConfig(const std::string& path);
+
+/// A procedure's parameter list as "NAME:type" words, outputs first, then "|"
+/// and the inputs, each in declared order. Types: I integer, S smallint,
+/// D double, Vn varchar(n), TS timestamp, B text blob, BB binary blob.
+std::string procedureSignature(db::Attachment& db, db::Transaction& tr, const std::string& proc);
 
 /// Loopback server settings for the tests that need a real login; `available`
 /// is false (and the test should skip) when no server answers on localhost.
