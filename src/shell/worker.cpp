@@ -17,7 +17,6 @@ Worker::Worker(platform::MessageLoop& loop, const CommandLine& args, engine::TRe
     : loop_(loop), args_(args), phases_(std::move(phases)) {
   main_ = std::make_unique<TIWKervSQLMain>(
       loop_, args_, [this](platform::MessageId m, platform::WParam w, platform::LParam l) { return handle(m, w, l); });
-  source_ = nullptr;
   crm_ = std::make_unique<db::TDMIW>(main_->crmLocation());
   source_ = std::make_unique<db::TDMImport>(*crm_, args_.value("SHOW") == "1");
   try {
