@@ -1,5 +1,7 @@
 #include "phases/registry.h"
 
+#include "phases/goods/goods.h"
+#include "phases/goods/stock.h"
 #include "phases/master/contractors.h"
 #include "phases/master/warehouses.h"
 
@@ -8,6 +10,8 @@ namespace kerv::phases {
 void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   using F = engine::TFazaImportu;
   rejestr.Ustaw(F::Magazyny, [](engine::TKontekstImportu& k) { ImportujMagazyny(k); });
+  rejestr.Ustaw(F::Towary, [](engine::TKontekstImportu& k) { ImportujTowary(k, -1); });
+  rejestr.Ustaw(F::Stany, [](engine::TKontekstImportu& k) { ImportujStanyMagazynowe(k, -1); });
   rejestr.Ustaw(F::Kontrahenci, [](engine::TKontekstImportu& k) { ImportujKontrahentow(k, -1); });
 }
 

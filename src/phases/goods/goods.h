@@ -7,6 +7,7 @@
 #include "db/options.h"
 #include "db/stored_proc.h"
 #include "engine/import_context.h"
+#include "phases/master/contractors.h"  // kIdSystemu, the source system id of every pairing
 
 #include <cstdint>
 #include <string>
@@ -62,8 +63,6 @@ inline constexpr std::int32_t TW_ODRZUCONY = 3;  ///< the catalogue index belong
 
 /// IMPEKSP table number of goods, on both sides.
 inline constexpr std::int32_t kTabelaTowarow = 42;
-/// Source system id this worker passes to the CRM.
-inline constexpr std::int32_t kIdSystemu = 10;
 
 struct TWynikTowaru {
   std::int32_t akcja = -1;     ///< OAKCJA
