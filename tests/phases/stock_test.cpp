@@ -1,11 +1,15 @@
 #include "phases/goods/stock.h"
 
+#include "engine/import_thread.h"
 #include "host/generator.h"
 #include "phases/goods/goods.h"
 #include "phases/goods_fixture.h"
+#include "phases/registry.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
 
 namespace kerv::phases::testy {
@@ -262,7 +266,7 @@ TEST_F(Stany, CleanUpFailureIsReportedAndStops) {
   EXPECT_EQ(stanyCrm().size(), 2u) << "the stale row stays";
 }
 
-/// Whole runs of the warehouses, goods and stock phases against generated sample data.
+/// Whole runs with goods and stock switched on, against generated sample data.
 class PrzykladoweDane : public ::testing::Test, public Bazy {
  protected:
   PrzykladoweDane() {
@@ -284,16 +288,22 @@ class PrzykladoweDane : public ::testing::Test, public Bazy {
                                "C_CENY_IMPORT_D=5");
   }
 
-  /// One run of the three phases; returns its log.
+  /// One whole run through the run order (warehouses, goods, stock); returns the log lines the host received.
   std::vector<std::string> przebieg() {
-    engine::TKontekstImportu k(*crm, *zrodlo, 0);
-    k.UstawOpcje(opcje);
-    k.UtworzZapytania();
-    ImportujMagazyny(k);
-    ImportujTowary(k, -1);
-    ImportujStanyMagazynowe(k, -1);
-    EXPECT_FALSE(k.Zatrzymano());
-    return k.Log.Linie();
+    auto host = nowyHost();
+    engine::TRejestrFaz rejestr;
+    ZarejestrujFazy(rejestr);
+    engine::TThImp t(host.handle(), *crm, *zrodlo, std::move(rejestr),
+                     [this](std::function<void()> praca) { glowny.wykonaj(std::move(praca)); });
+    t.UstawOpcje(opcje);
+    std::promise<void> koniec;
+    auto f = koniec.get_future();
+    t.UstawPoZakonczeniu([&koniec] { koniec.set_value(); });
+    t.Wznow();
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(300)), std::future_status::ready) << "the run did not end";
+    EXPECT_EQ(wparamy(host, engine::KOMUNIKAT_KONIEC), std::vector<std::int64_t>{0});
+    EXPECT_TRUE(teksty(host, engine::KOMUNIKAT_BLAD).empty());
+    return teksty(host, engine::KOMUNIKAT_LOG);
   }
   static std::string linia(const std::vector<std::string>& log, const std::string& przedrostek) {
     for (const auto& l : log)
@@ -307,6 +317,8 @@ class PrzykladoweDane : public ::testing::Test, public Bazy {
     return q.fieldAt(0).asInt();
   }
   int crmLiczba(const std::string& sql) { return std::stoi(crmKolumna(sql).front()); }
+
+  WatekGlowny glowny;
   // The sample data holds a few goods whose catalogue index repeats an
   // earlier good's: the CRM refuses those (and their stock rows), and reports them.
   static constexpr const char* kPowtorzony =
