@@ -38,26 +38,6 @@ void ustawTekst(db::Query& q, const std::string& tekst) {
   if (trim(q.sql()) != trim(tekst)) q.setSql(tekst);
 }
 
-/// Column positions of the goods query, looked up once per opened result.
-struct Kolumny {
-  explicit Kolumny(const db::Query& q)
-      : id(idx(q, "ID_TOWARU")), kodKreskowy(idx(q, "KOD_KRESKOWY")), skrot(idx(q, "SKROT")), nazwa(idx(q, "NAZWA")),
-        pkwiu(idx(q, "PKWIU")), skrot2(idx(q, "SKROT2")), wagab(idx(q, "WAGAB")), grupa(idx(q, "GRUPATOWAROWA")),
-        stawkaVat(idx(q, "STAWKAVAT")), jm(idx(q, "JM")), stanMin(idx(q, "STANMIN")), rabat(idx(q, "RABAT1")),
-        tekst(idx(q, "TEKST")), cenaHurt1(idx(q, "CenaHurt1")), cenaHurt2(idx(q, "CenaHurt2")),
-        cenaHurt3(idx(q, "CenaHurt3")), cenaHurt4(idx(q, "CenaHurt4")), cenaDetal(idx(q, "CenaDetal")),
-        ilosc(idx(q, "Ilosc")), cenaZakupu(idx(q, "CENAZAKUPU")) {}
-
-  static std::size_t idx(const db::Query& q, std::string_view nazwa) {
-    const int i = q.fieldIndex(nazwa);
-    if (i < 0) throw db::DbError("the goods query has no column " + std::string(nazwa));
-    return static_cast<std::size_t>(i);
-  }
-
-  std::size_t id, kodKreskowy, skrot, nazwa, pkwiu, skrot2, wagab, grupa, stawkaVat, jm, stanMin, rabat, tekst,
-      cenaHurt1, cenaHurt2, cenaHurt3, cenaHurt4, cenaDetal, ilosc, cenaZakupu;
-};
-
 struct Liczniki {
   std::int64_t nowe = 0, stare = 0, odrzucone = 0, zaktualizowane = 0;
 };
@@ -92,45 +72,16 @@ std::string tekstOdrzutu(const TTowar& t, std::int32_t idTowaru) {
 /// The row steps shared by both entries, for the query's current row: reset,
 /// transaction, record, VAT, description, procedure, outcome. `indeks` keeps
 /// the catalogue index for the error report's detail line.
-TWynikTowaru przetworzWiersz(TKontekstImportu& k, const db::Query& q, const Kolumny& c, Liczniki& l,
+TWynikTowaru przetworzWiersz(TKontekstImportu& k, const db::Query& q, const TKolumnyTowaru& c, Liczniki& l,
                              std::string& indeks) {
   const db::TOpcjeGImp& o = k.Opcje;
   TTowar t;
   t.Resetuj(o);
   db::StartTransakcji(k.Crm.Transaction, kEtykieta);
-
+  indeks = q.fieldAt(c.skrot).asText();
+  WypelnijTowar(t, q, c, o);
   const std::int64_t id = q.fieldAt(c.id).asInt64();
-  t.IdZrodlowy = std::to_string(id);
-  t.IndeksKatalogowy = q.fieldAt(c.skrot).asText();
-  indeks = t.IndeksKatalogowy;
-  t.SkrotNazwy = t.IndeksKatalogowy;
-  t.Kod = q.fieldAt(c.skrot2).asText();
-  t.Nazwa = replaceLineBreaks(q.fieldAt(c.nazwa).asText(), " ");
-  t.CenaDetal = q.fieldAt(c.cenaDetal).asDouble();
-  t.Cena1 = q.fieldAt(c.cenaHurt1).asDouble();
-  t.Cena2 = q.fieldAt(c.cenaHurt2).asDouble();
-  t.Cena3 = q.fieldAt(c.cenaHurt3).asDouble();
-  t.Cena4 = q.fieldAt(c.cenaHurt4).asDouble();
-  t.CenaZakupu = q.fieldAt(c.cenaZakupu).asDouble();
-  t.Ilosc = q.fieldAt(c.ilosc).asDouble();
-  t.StanMin = q.fieldAt(c.stanMin).asDouble();
-  t.Masa = q.fieldAt(c.wagab).asDouble();
-  t.MaxRabat = q.fieldAt(c.rabat).asDouble();
-  t.Klasyfikacja = q.fieldAt(c.pkwiu).asText();
-  t.KodKreskowy = q.fieldAt(c.kodKreskowy).asText();
-  t.GrupaTowarowa = q.fieldAt(c.grupa).asText();
-  t.Jm = q.fieldAt(c.jm).asText();
-  t.IloscDni = 0;
-  t.Dlugosc = t.Szerokosc = t.Wysokosc = 0;
-  t.IdFormuly = -1;
-  t.Wspolczynnik = 0;
-  t.IdFormulyGwar = -1;
-  t.Produkt = 0;
-  t.IdGwarancji = 0;
-  t.Podgrupa.clear();
-
   t.Vat = stawkaVat(k, q.fieldAt(c.stawkaVat).asInt());
-  if (o.C_OPIS_TOWARU_DO == 0) t.Modyfikator = q.fieldAt(c.tekst).asBlob();
 
   const TWynikTowaru w = ZapiszTowar(k.Crm.IBSPTW, t, o);
   const std::string szczegol = t.Nazwa + " " + t.IndeksKatalogowy;
@@ -198,7 +149,7 @@ std::int32_t importujWszystkie(TKontekstImportu& k) {
       engine::OtworzZapytanie(k, q, "    ", "");
       start = tickCount();
       k.Log.DodajLogSzczegolowy("Twr_Nazwa/Twr_Kod");
-      const Kolumny c(q);
+      const TKolumnyTowaru c(q);
       while (!q.eof()) {
         if (k.Zatrzymano()) return -1;
         ++wiersze;
@@ -242,7 +193,7 @@ std::int32_t importujJeden(TKontekstImportu& k, std::int32_t idTowaru) {
       q.open();
       if (q.eof() || k.Zatrzymano()) return -1;
       Liczniki l;
-      const TWynikTowaru w = przetworzWiersz(k, q, Kolumny(q), l, indeks);
+      const TWynikTowaru w = przetworzWiersz(k, q, TKolumnyTowaru(q), l, indeks);
       if (w.akcja == TW_NOWY || w.akcja == TW_BEZ_ZMIAN || w.akcja == TW_ZMIENIONY) {
         // The caller needs the id whether or not stock is imported in this
         // run; the stock of the good follows at once only when no full stock
@@ -274,6 +225,51 @@ void TTowar::Resetuj(const db::TOpcjeGImp& o) {
   IdFormulyGwar = -1;
   IdGwarancji = -1;
   IdRodzaju = -1;
+}
+
+TKolumnyTowaru::TKolumnyTowaru(const db::Query& q)
+    : id(idx(q, "ID_TOWARU")), kodKreskowy(idx(q, "KOD_KRESKOWY")), skrot(idx(q, "SKROT")), nazwa(idx(q, "NAZWA")),
+      pkwiu(idx(q, "PKWIU")), skrot2(idx(q, "SKROT2")), wagab(idx(q, "WAGAB")), grupa(idx(q, "GRUPATOWAROWA")),
+      stawkaVat(idx(q, "STAWKAVAT")), jm(idx(q, "JM")), stanMin(idx(q, "STANMIN")), rabat(idx(q, "RABAT1")),
+      tekst(idx(q, "TEKST")), cenaHurt1(idx(q, "CenaHurt1")), cenaHurt2(idx(q, "CenaHurt2")),
+      cenaHurt3(idx(q, "CenaHurt3")), cenaHurt4(idx(q, "CenaHurt4")), cenaDetal(idx(q, "CenaDetal")),
+      ilosc(idx(q, "Ilosc")), cenaZakupu(idx(q, "CENAZAKUPU")) {}
+
+std::size_t TKolumnyTowaru::idx(const db::Query& q, std::string_view nazwa) {
+  const int i = q.fieldIndex(nazwa);
+  if (i < 0) throw db::DbError("the goods query has no column " + std::string(nazwa));
+  return static_cast<std::size_t>(i);
+}
+
+void WypelnijTowar(TTowar& t, const db::Query& q, const TKolumnyTowaru& c, const db::TOpcjeGImp& o) {
+  t.IdZrodlowy = std::to_string(q.fieldAt(c.id).asInt64());
+  t.IndeksKatalogowy = q.fieldAt(c.skrot).asText();
+  t.SkrotNazwy = t.IndeksKatalogowy;
+  t.Kod = q.fieldAt(c.skrot2).asText();
+  t.Nazwa = replaceLineBreaks(q.fieldAt(c.nazwa).asText(), " ");
+  t.CenaDetal = q.fieldAt(c.cenaDetal).asDouble();
+  t.Cena1 = q.fieldAt(c.cenaHurt1).asDouble();
+  t.Cena2 = q.fieldAt(c.cenaHurt2).asDouble();
+  t.Cena3 = q.fieldAt(c.cenaHurt3).asDouble();
+  t.Cena4 = q.fieldAt(c.cenaHurt4).asDouble();
+  t.CenaZakupu = q.fieldAt(c.cenaZakupu).asDouble();
+  t.Ilosc = q.fieldAt(c.ilosc).asDouble();
+  t.StanMin = q.fieldAt(c.stanMin).asDouble();
+  t.Masa = q.fieldAt(c.wagab).asDouble();
+  t.MaxRabat = q.fieldAt(c.rabat).asDouble();
+  t.Klasyfikacja = q.fieldAt(c.pkwiu).asText();
+  t.KodKreskowy = q.fieldAt(c.kodKreskowy).asText();
+  t.GrupaTowarowa = q.fieldAt(c.grupa).asText();
+  t.Jm = q.fieldAt(c.jm).asText();
+  t.IloscDni = 0;
+  t.Dlugosc = t.Szerokosc = t.Wysokosc = 0;
+  t.IdFormuly = -1;
+  t.Wspolczynnik = 0;
+  t.IdFormulyGwar = -1;
+  t.Produkt = 0;
+  t.IdGwarancji = 0;
+  t.Podgrupa.clear();
+  if (o.C_OPIS_TOWARU_DO == 0) t.Modyfikator = q.fieldAt(c.tekst).asBlob();
 }
 
 TWynikTowaru ZapiszTowar(db::StoredProc& sp, const TTowar& t, const db::TOpcjeGImp& o) {

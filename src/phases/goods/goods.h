@@ -5,12 +5,15 @@
 // and, when so configured, its description.
 
 #include "db/options.h"
+#include "db/query.h"
 #include "db/stored_proc.h"
 #include "engine/import_context.h"
 #include "phases/master/contractors.h"  // kIdSystemu, the source system id of every pairing
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kerv::phases {
 
@@ -68,6 +71,20 @@ struct TWynikTowaru {
   std::int32_t akcja = -1;     ///< OAKCJA
   std::int32_t idTowaru = -1;  ///< OIDTOWAR
 };
+
+/// Column positions of the goods source query, looked up once per opened result.
+struct TKolumnyTowaru {
+  explicit TKolumnyTowaru(const db::Query& q);
+  std::size_t id, kodKreskowy, skrot, nazwa, pkwiu, skrot2, wagab, grupa, stawkaVat, jm, stanMin, rabat, tekst,
+      cenaHurt1, cenaHurt2, cenaHurt3, cenaHurt4, cenaDetal, ilosc, cenaZakupu;
+
+ private:
+  static std::size_t idx(const db::Query& q, std::string_view nazwa);
+};
+
+/// Fills a reset record from the current row of the goods query: everything
+/// but the VAT text, which comes from the configuration database.
+void WypelnijTowar(TTowar& t, const db::Query& q, const TKolumnyTowaru& c, const db::TOpcjeGImp& o);
 
 /// Binds SP_IMPORTUJTOWAR by position in its declared order (texts cut to the
 /// parameter widths), executes it and reads OIDTOWAR and OAKCJA.

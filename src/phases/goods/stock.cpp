@@ -37,21 +37,6 @@ const Teksty& teksty() {
   return t;
 }
 
-/// Column positions of the stock query, looked up once per opened result.
-struct Kolumny {
-  explicit Kolumny(const db::Query& q)
-      : idTowaru(idx(q, "ID_TOWAR")), skrot(idx(q, "SKROT")), nazwa(idx(q, "NAZWA")), stanMin(idx(q, "STANMIN")),
-        magnum(idx(q, "MAGNUM")), numer(idx(q, "NUMER")), ilosc(idx(q, "ILOSCMAG")) {}
-
-  static std::size_t idx(const db::Query& q, std::string_view nazwa) {
-    const int i = q.fieldIndex(nazwa);
-    if (i < 0) throw db::DbError("the stock query has no column " + std::string(nazwa));
-    return static_cast<std::size_t>(i);
-  }
-
-  std::size_t idTowaru, skrot, nazwa, stanMin, magnum, numer, ilosc;
-};
-
 struct Liczniki {
   std::int64_t nowe = 0, stare = 0, zaktualizowane = 0, pominiete = 0, odrzucone = 0, wiersze = 0;
 };
@@ -59,24 +44,18 @@ struct Liczniki {
 /// The row steps shared by both entries for the query's current row. Returns
 /// false when the run is stopping and the row was left unfinished. In the full
 /// import `wyprodukowane` collects the CRM stock ids; the single entry passes null.
-bool przetworzWiersz(TKontekstImportu& k, const db::Query& q, const Kolumny& c, Liczniki& l,
+bool przetworzWiersz(TKontekstImportu& k, const db::Query& q, const TKolumnyStanu& c, Liczniki& l,
                      std::vector<std::int32_t>* wyprodukowane, TWynikStanu& w) {
   ++l.wiersze;
   db::StartTransakcji(k.Crm.Transaction, kEtykieta);
 
   TStanMag s;
   const std::int32_t idZrodlowy = q.fieldAt(c.idTowaru).asInt();
-  s.SkrotNazwy = trim(q.fieldAt(c.skrot).asText());
-  s.IndeksKatalogowy = s.SkrotNazwy;
   s.IdTowaru = ImportujTowary(k, idZrodlowy);
   // A failed import of the good has rolled the CRM transaction back and
   // reported itself; writing its stock now would only start a new one.
   if (k.Zatrzymano()) return false;
-  s.IdTowaruZrodlowy = std::to_string(idZrodlowy);
-  s.Ilosc = q.fieldAt(c.ilosc).asDouble();
-  s.StanMin = q.fieldAt(c.stanMin).asDouble();
-  s.NumerMagazynu = trim(q.fieldAt(c.numer).asText());
-  s.NazwaTowaru = trim(q.fieldAt(c.nazwa).asText());
+  WypelnijStan(s, q, c);
   k.Cache.Znajdz(kListaMagazynow, q.fieldAt(c.magnum).asInt64(), s.IdMagazynu);
 
   w = ZapiszStan(k.Crm.IBSPSM2, s, k.Opcje);
@@ -146,7 +125,7 @@ std::int32_t importujWszystkie(TKontekstImportu& k) {
       engine::OtworzZapytanie(k, q, "  ", "");
       k.Log.DodajLogSzczegolowy(teksty().naglowekSzczegolow);
       start = tickCount();
-      const Kolumny c(q);
+      const TKolumnyStanu c(q);
       TWynikStanu w;
       while (!q.eof()) {
         if (k.Zatrzymano()) return -1;
@@ -200,7 +179,7 @@ std::int32_t importujJeden(TKontekstImportu& k, std::int32_t idTowaru) {
       db::Query q(k.Zrodlo.dbKervSQL, k.Zrodlo.KervSQLT, TekstZapytaniaStanow(ListaIdMagazynow(k), true));
       q.param("IDTOWAR").setInt(idTowaru);
       q.open();
-      const Kolumny c(q);
+      const TKolumnyStanu c(q);
       Liczniki l;
       TWynikStanu w;
       for (; !q.eof(); q.next()) {
@@ -219,6 +198,27 @@ std::int32_t importujJeden(TKontekstImportu& k, std::int32_t idTowaru) {
 }
 
 }  // namespace
+
+TKolumnyStanu::TKolumnyStanu(const db::Query& q)
+    : idTowaru(idx(q, "ID_TOWAR")), skrot(idx(q, "SKROT")), nazwa(idx(q, "NAZWA")), stanMin(idx(q, "STANMIN")),
+      magnum(idx(q, "MAGNUM")), numer(idx(q, "NUMER")), ilosc(idx(q, "ILOSCMAG")) {}
+
+std::size_t TKolumnyStanu::idx(const db::Query& q, std::string_view nazwa) {
+  const int i = q.fieldIndex(nazwa);
+  if (i < 0) throw db::DbError("the stock query has no column " + std::string(nazwa));
+  return static_cast<std::size_t>(i);
+}
+
+void WypelnijStan(TStanMag& s, const db::Query& q, const TKolumnyStanu& c) {
+  s.SkrotNazwy = trim(q.fieldAt(c.skrot).asText());
+  s.IndeksKatalogowy = s.SkrotNazwy;
+  s.IdTowaruZrodlowy = std::to_string(q.fieldAt(c.idTowaru).asInt());
+  s.Lokalizacja.clear();
+  s.Ilosc = q.fieldAt(c.ilosc).asDouble();
+  s.StanMin = q.fieldAt(c.stanMin).asDouble();
+  s.NumerMagazynu = trim(q.fieldAt(c.numer).asText());
+  s.NazwaTowaru = trim(q.fieldAt(c.nazwa).asText());
+}
 
 TWynikStanu ZapiszStan(db::StoredProc& sp, const TStanMag& s, const db::TOpcjeGImp& o) {
   sp.prepare();

@@ -4,12 +4,14 @@
 // stock rows of this configuration that the run no longer produced.
 
 #include "db/options.h"
+#include "db/query.h"
 #include "db/stored_proc.h"
 #include "engine/import_context.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kerv::phases {
@@ -43,6 +45,19 @@ struct TWynikStanu {
   std::int32_t idTowaru = -1;  ///< OIDTOWAR
   std::int32_t idStanu = -1;   ///< OIDSTANU
 };
+
+/// Column positions of the stock source query, looked up once per opened result.
+struct TKolumnyStanu {
+  explicit TKolumnyStanu(const db::Query& q);
+  std::size_t idTowaru, skrot, nazwa, stanMin, magnum, numer, ilosc;
+
+ private:
+  static std::size_t idx(const db::Query& q, std::string_view nazwa);
+};
+
+/// Fills the record from the current row of the stock query: everything but
+/// the CRM ids of the good and the warehouse, which come from the run.
+void WypelnijStan(TStanMag& s, const db::Query& q, const TKolumnyStanu& c);
 
 /// Binds SP_IMPORTUJSTANYMAG2 by position in its declared order (texts cut to
 /// the parameter widths), executes it and reads OAKCJA, OIDTOWAR, OIDSTANU.
