@@ -9,5 +9,7 @@ extern const Command kCreateCrmCommand;
 extern const Command kCreateSourceCommand;
 extern const Command kGenerateCommand;
 extern const Command kAddConfigCommand;
+extern const Command kRunCommand;
+extern const Command kDemoCommand;
 
 }  // namespace kerv::host

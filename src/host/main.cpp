@@ -16,16 +16,26 @@ const Command* const kCommands[] = {
     &kerv::host::kCreateSourceCommand,
     &kerv::host::kGenerateCommand,
     &kerv::host::kAddConfigCommand,
+    &kerv::host::kRunCommand,
+    &kerv::host::kDemoCommand,
 };
 
 void usage(std::ostream& out) {
   out << "Usage: kerv-import COMMAND [arguments]\n"
          "\n"
-         "Development databases and sample data for the import worker.\n"
+         "Runs imports of the import worker (kerv-import-worker) and makes databases and\n"
+         "sample data to try it on.\n"
          "\n"
          "Commands:\n";
   for (const Command* c : kCommands) out << "  " << c->synopsis << "\n      " << c->summary << "\n";
   out << "\n"
+         "Try it:  kerv-import demo\n"
+         "Import into your own CRM database:\n"
+         "  kerv-import add-config CRM_DB --source SOURCE_DB   (prints the configuration ID)\n"
+         "  kerv-import run CRM_DB --config ID [--summary run.json] [--rejections rejected.csv]\n"
+         "run exits 0 completed, 1 failed, 3 stopped, 4 another import of the configuration\n"
+         "running, 5 could not start, 6 worker died, 7 worker hung (2: wrong command line).\n"
+         "\n"
          "A database is a file path (opened embedded) or host:path on a Firebird server;\n"
          "server logins come from --user/--password or KERV_DB_USER/KERV_DB_PASSWORD.\n"
          "'kerv-import COMMAND --help' describes one command.\n";

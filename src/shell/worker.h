@@ -8,22 +8,12 @@
 #include "engine/run_order.h"
 #include "platform/message_loop.h"
 #include "shell/command_line.h"
+#include "shell/host_requests.h"
 #include "shell/main_window.h"
 
 #include <memory>
 
 namespace kerv::shell {
-
-/// Request numbers of the host protocol.
-enum : platform::MessageId {
-  WM_INIPLIK = platform::kWmUser + 1,
-  WM_INI = platform::kWmUser + 2,
-  WM_START = platform::kWmUser + 3,
-  WM_TERMINATE = platform::kWmUser + 4,
-  WM_TERMINATED = platform::kWmUser + 5,
-  WM_CLOSE_WORKER = platform::kWmUser + 6,
-  WM_LPODDZIALU = platform::kWmUser + 12,
-};
 
 class Worker {
  public:
