@@ -53,7 +53,10 @@ bench() {
 demo() {
   build
   export FIREBIRD="$here/build/fbroot"
-  exec build/src/host/kerv-import demo "$@"
+  # The demo's databases live in build/demo unless another folder is named.
+  local dir=(--dir "$here/build/demo")
+  for a in "$@"; do case "$a" in --dir|--dir=*) dir=() ;; esac; done
+  exec build/src/host/kerv-import demo "${dir[@]}" "$@"
 }
 
 cmd=${1:-}

@@ -100,6 +100,11 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
       q.param("O").setInt(options);
       q.param("I").setInt(configId);
       q.execute();
+      // A demo run broken off earlier (its worker killed) may have left the configuration locked.
+      db::Query locks(*crm, tr, "delete from BLOKADY where TYPOBIEKTU = 100 and IDOBIEKTU = :I");
+      locks.param("I").setInt(configId);
+      locks.execute();
+      if (locks.rowsAffected() > 0) out << "Released the lock an earlier demo run left behind.\n";
       tr.commit();
     } else {
       clearDemo(f);
@@ -182,7 +187,8 @@ const Command kDemoCommand{
     "are, so the second run shows an import with nothing new to do. Other settings,\n"
     "--fresh or a folder an earlier demo left half-made start over: the demo's own\n"
     "files in DIR are removed and made again. Databases in DIR that no demo made are\n"
-    "never touched.\n"
+    "never touched. A lock on the demo's configuration that a run broken off earlier\n"
+    "left behind is released before the next demo run.\n"
     "\n"
     "  --scale N           size of the sample data (default 1: about a thousand goods\n"
     "                      and contractors; fractions such as 0.1 allowed)\n"

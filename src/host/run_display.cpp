@@ -195,7 +195,7 @@ std::string RunDisplay::resultText(const PhaseRecord& p) {
   if (p.hasCounts())
     s += "; " + countsText(p);
   else if (!p.result.empty())
-    s += "; " + p.result;
+    s += "; " + (displayWidth(p.result) > 80 ? fit(p.result, 77) + "..." : p.result);
   if (p.errors > 0) s += "; " + std::to_string(p.errors) + (p.errors == 1 ? " error" : " errors");
   return s;
 }

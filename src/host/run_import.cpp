@@ -530,15 +530,15 @@ int Run::execute() {
   if (outcome == RunOutcome::WorkerDied && worker_) {
     std::string how = worker_->endDescription();
     finding("The worker " + (how.empty() ? std::string("ended") : how) + " before the run was over.");
-    if (lockId_ > 0)
-      finding("The configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
-              "; run again with --session " + std::to_string(s_.sessionId) + " to take the lock over.");
   }
+  if ((died_ || killed_) && lockId_ > 0)
+    finding("The configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
+            "; run again with --session " + std::to_string(s_.sessionId) + " to take the lock over.");
   if (worker_ && !worker_->ended()) worker_->kill();
   worker_.reset();  // joins the output reader
   host_.reset();
   pump(std::chrono::milliseconds(0));
-  record_.closeOpenPhase(Clock::now());
+  record_.abandonOpenPhase(Clock::now());
   display_.finish();
 
   RunReport report;

@@ -172,7 +172,7 @@ Counters PhaseRecord::counters() const {
 std::int64_t PhaseRecord::rows() const { return hasCounts() ? counts().total() : rowsBefore + position; }
 
 double PhaseRecord::seconds(Clock::time_point now) const {
-  return std::chrono::duration<double>((finished ? ended : now) - started).count();
+  return std::chrono::duration<double>((ended != Clock::time_point{} ? ended : now) - started).count();
 }
 
 int exitCodeOf(RunOutcome outcome) {
@@ -203,6 +203,20 @@ const char* outcomeName(RunOutcome outcome) {
   return "failed";
 }
 
+const char* outcomeText(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Completed: return "completed";
+    case RunOutcome::Skipped: return "skipped by the CRM's before-hook";
+    case RunOutcome::Failed: return "failed";
+    case RunOutcome::Stopped: return "stopped on request";
+    case RunOutcome::Busy: return "refused: another import of the configuration is running";
+    case RunOutcome::NotStarted: return "not started";
+    case RunOutcome::WorkerDied: return "broken off: the worker died";
+    case RunOutcome::WorkerHung: return "broken off: the worker stopped answering";
+  }
+  return "failed";
+}
+
 PhaseRecord* RunRecord::open() { return phaseOpen_ ? &phases_.back() : nullptr; }
 
 const PhaseRecord* RunRecord::current() const { return phaseOpen_ ? &phases_.back() : nullptr; }
@@ -212,6 +226,11 @@ void RunRecord::closeOpenPhase(Clock::time_point t) {
     p->finished = true;
     p->ended = t;
   }
+  phaseOpen_ = false;
+}
+
+void RunRecord::abandonOpenPhase(Clock::time_point t) {
+  if (PhaseRecord* p = open()) p->ended = t;
   phaseOpen_ = false;
 }
 
@@ -313,7 +332,7 @@ RunOutcome RunRecord::outcome(bool stopRequested) const {
 
 void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport& report) {
   const Clock::time_point now = Clock::now();
-  out << "Run " << outcomeName(report.outcome) << " in " << formatDuration(report.seconds) << " (exit code "
+  out << "Run " << outcomeText(report.outcome) << " (" << formatDuration(report.seconds) << ", exit code "
       << exitCodeOf(report.outcome) << ")\n";
   if (!run.phases().empty()) {
     std::size_t nameWidth = 5;

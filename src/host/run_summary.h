@@ -49,7 +49,7 @@ struct PhaseRecord {
   std::optional<Phase> phase;  ///< known from its title line
   std::string name;
   Clock::time_point started{};
-  Clock::time_point ended{};
+  Clock::time_point ended{};  ///< set when it finished or was given up
   bool finished = false;
   std::vector<CounterLine> counterLines;
   std::string result;  ///< the closing line of a phase without counters ("Stany: 6 : ...", "Usunięto: 3")
@@ -87,7 +87,10 @@ enum class RunOutcome {
   WorkerHung,  ///< 7: the worker stopped answering
 };
 int exitCodeOf(RunOutcome outcome);
+/// The outcome's word in the JSON summary: "completed", "worker-died", ...
 const char* outcomeName(RunOutcome outcome);
+/// The outcome for a person: "completed", "broken off: the worker died", ...
+const char* outcomeText(RunOutcome outcome);
 
 /// The run as the worker's reports describe it.
 class RunRecord {
@@ -108,8 +111,8 @@ class RunRecord {
   void otherImport() { otherImport_ = true; }
   /// KOMUNIKAT_KONIEC with its WParam.
   void end(bool stopped, Clock::time_point t);
-  /// Ends the current phase (the worker is gone).
-  void closeOpenPhase(Clock::time_point t);
+  /// Leaves the current phase unfinished (the worker is gone, or never said the run was over).
+  void abandonOpenPhase(Clock::time_point t);
 
   const std::vector<PhaseRecord>& phases() const { return phases_; }
   /// The phase running now, or nothing between phases.
@@ -128,6 +131,7 @@ class RunRecord {
 
  private:
   PhaseRecord* open();
+  void closeOpenPhase(Clock::time_point t);
   void startPhase(int code, Clock::time_point t);
 
   std::vector<PhaseRecord> phases_;
