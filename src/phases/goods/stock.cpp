@@ -276,12 +276,16 @@ std::string TekstZapytaniaStanow(const std::string& listaId, bool jedenTowar) {
 }
 
 std::string TekstZapytaniaStanowKonfiguracji() {
+  // "+ 0" keeps the optimizer off the pairing key (system, version, table, id):
+  // that key matches every good of the configuration, so probing it for each
+  // stock row costs as much as the whole clean-up should. The pairing's
+  // CRM-side index finds the few rows of one good instead.
   return "SELECT S.ID FROM STANYMAG S\n"
          "WHERE S.IDODDZIALU = :IDODDZIALU\n"
          "AND EXISTS (SELECT 1 FROM IMPEKSP IE\n"
          "  WHERE IE.IDLICZ = S.IDTOWAR AND IE.IDTABELI = " +
          std::to_string(kTabelaTowarow) + " AND IE.IDTABELIOUT = " + std::to_string(kTabelaTowarow) +
-         "\n  AND IE.IDSYSTEMOUT = " + std::to_string(kIdSystemu) + " AND IE.WERSJAZRODLA = :WERSJAZRODLA)";
+         "\n  AND IE.IDSYSTEMOUT + 0 = " + std::to_string(kIdSystemu) + " AND IE.WERSJAZRODLA = :WERSJAZRODLA)";
 }
 
 void UsunNieaktualneStany(engine::TKontekstImportu& k, std::vector<std::int32_t> wyprodukowane) {
