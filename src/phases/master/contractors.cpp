@@ -198,16 +198,16 @@ int kolumna(const db::Query& q, const char* nazwa) {
 }  // namespace
 
 std::string ZapytanieKontrahentow(bool pojedynczy) {
-  // TELEFON1 is the contractor's first phone of type 1 and TELEFON2 the next one, both by id.
+  // TELEFON1 is the contractor's first phone of type 1 and TELEFON2 the second, both by id. "P.ID + 0"
+  // sorts the contractor's few phones instead of walking the whole primary key for every contractor.
   std::string s =
       "select K.ID, K.SHORT_NAME, K.FULL_NAME, K.TAXID, F.REGON, K.C_DATE, D.CONTENT, \r\n"
       "K.STREET, K.PLACE, K.ZIPCODE, K.BUILDING_NUMBER, K.APARTMENT_NUMBER, K.ARCHIWALNY,\r\n"
       "K.PROVINCE, K.COUNTRY, K.PURCHASER, K.DELIVERER, K.CANVASSER, K.POCZTA, \r\n"
       "(Select FIRST 1 NUMBER FROM R3_CONTACT_PHONES P WHERE P.CONTACT_ID = K.ID AND P.TYPE_ID = 1 "
-      "ORDER BY P.ID) TELEFON1,\r\n"
-      "(Select FIRST 1 NUMBER FROM R3_CONTACT_PHONES P WHERE P.CONTACT_ID = K.ID AND P.TYPE_ID = 1 AND P.ID > "
-      "(Select Min(PP.ID) FROM R3_CONTACT_PHONES PP WHERE PP.CONTACT_ID = K.ID AND PP.TYPE_ID = 1) "
-      "ORDER BY P.ID) TELEFON2,\r\n"
+      "ORDER BY P.ID + 0) TELEFON1,\r\n"
+      "(Select FIRST 1 SKIP 1 NUMBER FROM R3_CONTACT_PHONES P WHERE P.CONTACT_ID = K.ID AND P.TYPE_ID = 1 "
+      "ORDER BY P.ID + 0) TELEFON2,\r\n"
       "(Select FIRST 1 NUMBER FROM R3_CONTACT_PHONES P WHERE P.CONTACT_ID = K.ID AND P.TYPE_ID = 2) FAKS,\r\n"
       "(Select FIRST 1 A.ADDRESS FROM R3_CONTACT_WEB_ADDRESSES A WHERE A.CONTACT_ID = K.ID AND A.TYPE_ID = 4 "
       "ORDER BY A.DEFAULT_ADDRESS DESC) EMAIL,\r\n"
