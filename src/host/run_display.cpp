@@ -97,12 +97,20 @@ void RunDisplay::logLine(const std::string& text, const PhaseRecord* current) {
 
 void RunDisplay::rejection(const std::string& text, const PhaseRecord* current) {
   header(current);
-  above(style_.live ? paint(kYellow, "  ✗ rejected: " + text) : "  REJECTED: " + text);
+  const char* first = style_.live ? "  ✗ rejected: " : "  REJECTED: ";
+  for (const auto& line : splitLines(text)) {
+    above(paint(kYellow, first + line));
+    first = "    ";
+  }
 }
 
 void RunDisplay::error(const std::string& text, const PhaseRecord* current) {
   header(current);
-  above(style_.live ? paint(kRed, "  ✗ error: " + text) : "  ERROR: " + text);
+  const char* first = style_.live ? "  ✗ error: " : "  ERROR: ";
+  for (const auto& line : splitLines(text)) {
+    above(paint(kRed, first + line));
+    first = "    ";
+  }
 }
 
 void RunDisplay::phaseStarted(const PhaseRecord& phase) {

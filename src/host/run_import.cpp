@@ -50,16 +50,22 @@ class SignalGuard {
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, &oldInt_);
     ::sigaction(SIGTERM, &sa, &oldTerm_);
+    // Output into a pipe that closed (`| head`) must not end the host in the middle of the protocol.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &oldPipe_);
   }
   ~SignalGuard() {
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::sigaction(SIGPIPE, &oldPipe_, nullptr);
   }
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
 
  private:
-  struct sigaction oldInt_ {}, oldTerm_ {};
+  struct sigaction oldInt_ {}, oldTerm_ {}, oldPipe_ {};
 };
 
 // ---- What arrives from the worker, in arrival order ----
@@ -115,6 +121,7 @@ class HostWindow {
     std::promise<platform::Handle> ready;
     auto handle = ready.get_future();
     thread_ = std::thread([this, &queue, &ready] {
+      bool opened = false;
       try {
         platform::MessageLoop loop;
         platform::Window window(loop, "kerv-import#" + std::to_string(::getpid()),
@@ -137,12 +144,13 @@ class HostWindow {
           std::lock_guard lock(mu_);
           window_ = &window;
         }
-        ready.set_value(window.handle());
+        opened = true;
+        ready.set_value(window.handle());  // `ready` is gone from here on
         loop.run(window);
         std::lock_guard lock(mu_);
         window_ = nullptr;
       } catch (...) {
-        ready.set_exception(std::current_exception());
+        if (!opened) ready.set_exception(std::current_exception());
       }
     });
     try {
@@ -177,23 +185,6 @@ std::string localTimeText(std::time_t t) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
-}
-
-/// Splits a reported text at its line breaks (an error line carries the system's message on a line of its own).
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      out.push_back(cur);
-      cur.clear();
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      cur.push_back(text[i]);
-    }
-  }
-  if (!cur.empty() || out.empty()) out.push_back(cur);
-  return out;
 }
 
 /// Run-log files this run left (or updated) in the log folder.
@@ -280,7 +271,7 @@ void Run::apply(const Event& e) {
       if (e.wparam != 0) display_.phaseStarted(phases.back());
       break;
     case engine::KOMUNIKAT_LOG:
-      for (const std::string& line : lines(e.text)) {
+      for (const std::string& line : splitLines(e.text)) {
         const bool open = record_.current() != nullptr;
         const std::size_t index = phases.size() - 1;
         switch (record_.logLine(line, e.at)) {
@@ -375,6 +366,8 @@ std::optional<LResult> Run::request(MessageId msg, WParam w, LParam l, std::chro
     }
   }
   sender.join();
+  // A send to a window whose process has gone answers 0: that is no answer.
+  if (!closing_ && !killed_ && worker_->ended()) died_ = true;
   if (died_ || killed_) return std::nullopt;
   return answer->result;
 }
@@ -404,12 +397,14 @@ void Run::finishProtocol() {
   if (!request(shell::WM_TERMINATED, 0, 0, std::chrono::seconds(60), "TERMINATED")) return;
   closing_ = true;
   if (!request(shell::WM_CLOSE_WORKER, 0, 0, std::chrono::seconds(60), "CLOSE")) return;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  // The worker closes its window while it handles CLOSE. One that could not release the
+  // configuration (no CRM connection) keeps it open, and will not end by itself.
+  const Clock::time_point deadline =
+      Clock::now() + (platform::isWindow(workerWindow_) ? std::chrono::seconds(2) : std::chrono::seconds(15));
   while (!worker_->ended()) {
     pump(std::chrono::milliseconds(50));
     if (Clock::now() >= deadline) {
-      hung_ = true;
-      finding("The worker did not end after CLOSE; it was killed. The configuration may stay marked as running.");
+      finding("The worker did not end after CLOSE; it was stopped.");
       killed_ = true;
       worker_->kill();
       return;
@@ -489,7 +484,8 @@ RunOutcome Run::drive() {
       waitForEnd();
       runActive_ = false;
     } else {
-      finding("The worker could not start the import (START answered -1). Check that configuration " +
+      finding("The worker could not start the import (START answered -1). Check the messages above, that "
+              "configuration " +
               std::to_string(s_.configId) + " exists in " + s_.crmDatabase +
               " and that its source database can be reached.");
     }

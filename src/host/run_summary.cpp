@@ -102,6 +102,22 @@ std::string shortened(std::string_view s, std::size_t width) {
 
 }  // namespace
 
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      out.push_back(cur);
+      cur.clear();
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      cur.push_back(text[i]);
+    }
+  }
+  if (!cur.empty() || out.empty()) out.push_back(cur);
+  return out;
+}
+
 std::size_t displayWidth(std::string_view utf8) {
   std::size_t n = 0;
   for (char c : utf8)
@@ -366,7 +382,8 @@ void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport&
   out << "\n";
   if (!run.errors().empty()) {
     out << "Errors reported by the worker:\n";
-    for (const auto& e : run.errors()) out << "  " << e << "\n";
+    for (const auto& e : run.errors())
+      for (const auto& line : splitLines(e)) out << "  " << line << "\n";
   }
   for (const auto& n : report.notes) out << n << "\n";
   if (!run.logDir().empty()) {

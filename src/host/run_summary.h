@@ -163,6 +163,9 @@ void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& 
 /// The rejections as CSV: phase, reason, record, text (reason and record split at the first ": ").
 void writeRejectionsCsv(std::ostream& out, const RunRecord& run);
 
+/// A text split at its line breaks (CR LF, CR or LF); an empty text is one empty line.
+std::vector<std::string> splitLines(std::string_view text);
+
 /// "1.2 s" below a minute, "m:ss" below an hour, "h:mm:ss" above.
 std::string formatDuration(double seconds);
 
