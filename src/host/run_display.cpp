@@ -86,9 +86,15 @@ void RunDisplay::note(const std::string& text) {
 void RunDisplay::workerOutput(const std::string& text) { above(paint(kMagenta, "  worker: " + text)); }
 
 void RunDisplay::logLine(const std::string& text, const PhaseRecord* current) {
-  // A phase's before-hook writes its line ahead of the title that names the phase.
-  if (headerPending_ && current && !current->phase && text.starts_with("Before: ")) {
-    held_.push_back(text);
+  // A phase's before-hook writes its line ahead of the title that names the phase; the
+  // closing lines of a stopped run follow the phase the run announced but never began.
+  if (headerPending_ && current && !current->phase &&
+      (text.starts_with("Before: ") || !current->active)) {
+    if (text.starts_with("Before: ")) {
+      held_.push_back(text);
+    } else {
+      above(style_.live ? paint(kDim, "  " + text) : "  " + text);
+    }
     return;
   }
   header(current);
@@ -127,12 +133,23 @@ void RunDisplay::phaseRenamed(const PhaseRecord& phase) {
 }
 
 void RunDisplay::phaseFinished(const PhaseRecord& phase) {
-  header(&phase);
-  haveLive_ = false;
+  // Its result may come after the next phase has begun; only the running phase owns the live line.
+  if (haveLive_ && phase.started == live_.started) {
+    header(&phase);
+    haveLive_ = false;
+  }
   if (style_.live)
-    above(paint(kGreen, "✔ ") + resultText(phase));
+    above(phase.finished ? paint(kGreen, "✔ ") + resultText(phase) : paint(kRed, "✗ ") + resultText(phase));
   else
-    above("   done: " + resultText(phase));
+    above((phase.finished ? "   done: " : "   broken off: ") + resultText(phase));
+}
+
+void RunDisplay::phaseDropped() {
+  headerPending_ = false;
+  held_.clear();
+  haveLive_ = false;
+  if (liveShown_) out_ << "\r\x1b[2K" << std::flush;
+  liveShown_ = false;
 }
 
 void RunDisplay::progress(const PhaseRecord* current, Clock::time_point now, bool force) {

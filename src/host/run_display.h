@@ -39,7 +39,10 @@ class RunDisplay {
   void error(const std::string& text, const PhaseRecord* current);
   void phaseStarted(const PhaseRecord& phase);
   void phaseRenamed(const PhaseRecord& phase);
+  /// The phase finished (or, unfinished, was broken off): its result line.
   void phaseFinished(const PhaseRecord& phase);
+  /// The phase announced last never began.
+  void phaseDropped();
   /// Redraws the live line (at most every 100 ms unless forced); in plain mode
   /// writes a progress line when the phase has been going a while.
   void progress(const PhaseRecord* current, Clock::time_point now, bool force = false);

@@ -213,6 +213,8 @@ class Run {
   RunOutcome drive();
   void pump(Clock::duration wait);
   void apply(const Event& e);
+  /// Shows the result line of the phase that ended last.
+  void flushFinished();
   void onSignals(int count);
   void sendTerminate();
   /// Sends a request and waits for its answer while the run goes on; nothing
@@ -243,6 +245,7 @@ class Run {
   bool stopRequested_ = false, terminateSent_ = false, runActive_ = false, closing_ = false;
   bool died_ = false, hung_ = false, killed_ = false;
   Clock::time_point lastActivity_{};
+  std::optional<std::size_t> finishedPending_;  ///< a phase whose result line is not shown yet
 };
 
 void Run::pump(Clock::duration wait) {
@@ -255,6 +258,11 @@ void Run::pump(Clock::duration wait) {
   display_.progress(record_.current(), Clock::now());
 }
 
+void Run::flushFinished() {
+  if (finishedPending_) display_.phaseFinished(record_.phases()[*finishedPending_]);
+  finishedPending_.reset();
+}
+
 void Run::apply(const Event& e) {
   lastActivity_ = std::max(lastActivity_, e.at);
   if (e.output) {
@@ -264,10 +272,16 @@ void Run::apply(const Event& e) {
   const auto& phases = record_.phases();
   const bool wasOpen = record_.current() != nullptr;
   const std::size_t openIndex = phases.size() - 1;
+  // A phase's result line waits until the next phase shows it has begun: when a stopped run
+  // ends instead, the phase turns out to have been broken off.
+  const auto flushWhenActive = [&] {
+    if (record_.current() && record_.current()->active) flushFinished();
+  };
   switch (e.msg) {
     case engine::KOMUNIKAT_ETAP:
       record_.phaseCode(static_cast<int>(e.wparam), e.at);
-      if (wasOpen) display_.phaseFinished(phases[openIndex]);
+      flushFinished();
+      if (wasOpen) finishedPending_ = openIndex;
       if (e.wparam != 0) display_.phaseStarted(phases.back());
       break;
     case engine::KOMUNIKAT_LOG:
@@ -276,6 +290,7 @@ void Run::apply(const Event& e) {
         const std::size_t index = phases.size() - 1;
         switch (record_.logLine(line, e.at)) {
           case RunRecord::LineEffect::NewPhase:
+            flushFinished();
             if (open) display_.phaseFinished(phases[index]);
             display_.phaseStarted(phases.back());
             break;
@@ -285,28 +300,38 @@ void Run::apply(const Event& e) {
           case RunRecord::LineEffect::None:
             break;
         }
+        flushWhenActive();
         display_.logLine(line, record_.current());
       }
       break;
     case engine::KOMUNIKAT_ODRZUT:
-      if (record_.rejection(e.text)) display_.rejection(e.text, record_.current());
+      if (record_.rejection(e.text)) {
+        flushWhenActive();
+        display_.rejection(e.text, record_.current());
+      }
       break;
     case engine::KOMUNIKAT_BLAD:
       record_.error(e.text);
+      flushWhenActive();
       display_.error(e.text, record_.current());
       break;
     case engine::KOMUNIKAT_POSTEP:
       if (e.wparam == engine::POSTEP_SUMA) record_.progressTotal(e.lparam, e.at);
       if (e.wparam == engine::POSTEP_POZYCJA) record_.progressPosition(e.lparam);
+      flushWhenActive();
       display_.progress(record_.current(), e.at);
       break;
     case engine::KOMUNIKAT_INNY_IMPORT:
       record_.otherImport();
       break;
-    case engine::KOMUNIKAT_KONIEC:
+    case engine::KOMUNIKAT_KONIEC: {
+      const std::size_t before = phases.size();
       record_.end(e.wparam == 1, e.at);
-      if (wasOpen) display_.phaseFinished(phases[openIndex]);
+      if (phases.size() < before) display_.phaseDropped();
+      flushFinished();
+      if (wasOpen && phases.size() == before) display_.phaseFinished(phases[openIndex]);
       break;
+    }
     default:
       break;
   }
@@ -322,9 +347,11 @@ void Run::onSignals(int count) {
   for (int i = 0; i < count; ++i) {
     if (!stopRequested_) {
       stopRequested_ = true;
-      if (runActive_) {
+      if (runActive_ && !record_.ended()) {
         note("Stopping: the worker was asked to stop (TERMINATE). It stops at its next record and closes the run as usual.");
         sendTerminate();
+      } else if (record_.ended()) {
+        note("The run is over already; closing the worker.");
       } else {
         note("Stopping: the run will not be started.");
       }
@@ -535,6 +562,7 @@ int Run::execute() {
   host_.reset();
   pump(std::chrono::milliseconds(0));
   record_.abandonOpenPhase(Clock::now());
+  flushFinished();
   display_.finish();
 
   RunReport report;

@@ -276,6 +276,7 @@ RunRecord::LineEffect RunRecord::logLine(const std::string& line, Clock::time_po
   }
   PhaseRecord* p = open();
   if (!p) return LineEffect::None;
+  if (!s.empty() && s != "IMPORT PRZERWANY!") p->active = true;
   std::optional<Phase> titled = phaseOfTitle(line);
   if (!titled) titled = phaseOfMissingLine(line);
   if (titled) {
@@ -308,13 +309,19 @@ bool RunRecord::rejection(const std::string& text) {
   PhaseRecord* p = open();
   if (!p && !phases_.empty()) p = &phases_.back();
   rejections_.push_back({p ? p->name : std::string(), text});
-  if (p) ++p->rejections;
+  if (p) {
+    ++p->rejections;
+    p->active = true;
+  }
   return true;
 }
 
 void RunRecord::error(const std::string& text) {
   errors_.push_back(text);
-  if (PhaseRecord* p = open()) ++p->errors;
+  if (PhaseRecord* p = open()) {
+    ++p->errors;
+    p->active = true;
+  }
 }
 
 void RunRecord::progressTotal(std::int64_t total, Clock::time_point t) {
@@ -324,6 +331,7 @@ void RunRecord::progressTotal(std::int64_t total, Clock::time_point t) {
   p->position = 0;
   p->total = total;
   p->totalSince = t;
+  p->active = true;
 }
 
 void RunRecord::progressPosition(std::int64_t position) {
@@ -331,7 +339,17 @@ void RunRecord::progressPosition(std::int64_t position) {
 }
 
 void RunRecord::end(bool stopped, Clock::time_point t) {
+  // The run order announces the next phase before it tests the stop request.
+  if (stopped && phaseOpen_ && !phases_.back().active) {
+    phases_.pop_back();
+    phaseOpen_ = false;
+  }
   closeOpenPhase(t);
+  if (stopped && !phases_.empty()) {
+    PhaseRecord& last = phases_.back();
+    // Phases write their closing line only when they were not stopped.
+    if (!last.hasCounts() && last.result.empty()) last.finished = false;
+  }
   ended_ = true;
   endedStopped_ = stopped;
 }

@@ -59,6 +59,7 @@ struct PhaseRecord {
   Clock::time_point totalSince{};   ///< when the current total arrived
   int rejections = 0;               ///< distinct rejection texts first reported in this phase
   int errors = 0;
+  bool active = false;              ///< it reported anything of its own (a stopped run announces one more)
 
   bool hasCounts() const { return !counterLines.empty(); }
   /// The counters of the phase: its total line, or when it stopped before writing
@@ -109,7 +110,8 @@ class RunRecord {
   void progressTotal(std::int64_t total, Clock::time_point t);
   void progressPosition(std::int64_t position);
   void otherImport() { otherImport_ = true; }
-  /// KOMUNIKAT_KONIEC with its WParam.
+  /// KOMUNIKAT_KONIEC with its WParam. A stopped run drops the phase it announced
+  /// but never began, and leaves unfinished the phase that stopped before its closing line.
   void end(bool stopped, Clock::time_point t);
   /// Leaves the current phase unfinished (the worker is gone, or never said the run was over).
   void abandonOpenPhase(Clock::time_point t);

@@ -96,6 +96,23 @@ TEST(RunRecord, TitlesNameThePhasesAndSplitTwoPhasesUnderOneCode) {
   EXPECT_EQ(r.outcome(false), RunOutcome::Completed);
 }
 
+TEST(RunRecord, AStoppedRunDropsThePhaseItAnnouncedLastAndMarksTheBrokenOffOne) {
+  const auto t = Clock::now();
+  for (bool brokenOff : {false, true}) {
+    RunRecord r;
+    r.phaseCode(502, t);
+    r.logLine("Rozpoczynam import towarów...", t);
+    r.progressTotal(100, t);
+    if (!brokenOff) r.logLine("Nowych: 100, starych: 0, odrzutow: 0, zaktualizowanych: 0", t);
+    r.phaseCode(537, t);  // announced, then the stop test ends the run
+    for (const char* l : {"", "IMPORT PRZERWANY!", ""}) r.logLine(l, t);
+    r.end(true, t);
+    ASSERT_EQ(r.phases().size(), 1u) << brokenOff;
+    EXPECT_EQ(r.phases()[0].name, "Goods");
+    EXPECT_EQ(r.phases()[0].finished, !brokenOff);
+  }
+}
+
 TEST(RunRecord, OutcomesAndTheirExitCodes) {
   const auto t = Clock::now();
   struct Case {
