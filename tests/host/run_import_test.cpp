@@ -232,7 +232,8 @@ TEST_F(RunCommand, WholeRunInPlainLinesAndARepeatedRunChangesNothing) {
 
   HostProcess second(runArgs(summary.string()));
   ASSERT_EQ(second.wait(120s), 0) << second.output();
-  for (const auto& p : readJson(summary)["phases"].items) {
+  const test::Json again = readJson(summary);
+  for (const auto& p : again["phases"].items) {
     if (p["new"].isNull()) continue;
     EXPECT_EQ(p["new"].integer(), 0) << p["name"].text;
     EXPECT_EQ(p["updated"].integer(), 0) << p["name"].text;
