@@ -222,9 +222,8 @@ class Run {
   std::optional<LResult> request(MessageId msg, WParam w, LParam l, std::chrono::seconds timeout, const char* name);
   void waitForEnd();
   void finishProtocol();
-  void note(const std::string& text) {
-    display_.note(text);
-  }
+  void note(const std::string& text) { display_.note(text); }
+  /// A note that the summary repeats.
   void finding(const std::string& text) {
     notes_.push_back(text);
     display_.note(text);
@@ -242,7 +241,7 @@ class Run {
   std::vector<std::string> notes_;
   LResult lockId_ = 0;
   int signalsSeen_ = 0;
-  bool stopRequested_ = false, terminateSent_ = false, runActive_ = false, closing_ = false;
+  bool stopRequested_ = false, terminateSent_ = false, starting_ = false, runActive_ = false, closing_ = false;
   bool died_ = false, hung_ = false, killed_ = false;
   Clock::time_point lastActivity_{};
   std::optional<std::size_t> finishedPending_;  ///< a phase whose result line is not shown yet
@@ -352,6 +351,8 @@ void Run::onSignals(int count) {
         sendTerminate();
       } else if (record_.ended()) {
         note("The run is over already; closing the worker.");
+      } else if (starting_) {
+        note("Stopping: the worker is asked to stop as soon as it has answered START.");
       } else {
         note("Stopping: the run will not be started.");
       }
@@ -500,7 +501,9 @@ RunOutcome Run::drive() {
       return hung_ ? RunOutcome::WorkerHung : RunOutcome::WorkerDied;
   }
   if (!stopRequested_) {
+    starting_ = true;
     auto r = request(shell::WM_START, 0, host_->handle(), s_.hangTimeout, "START");
+    starting_ = false;
     if (!r) return hung_ ? RunOutcome::WorkerHung : RunOutcome::WorkerDied;
     lockId_ = *r;
     // -1: START failed before the run began, so no end-of-run message follows.
