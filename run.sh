@@ -51,7 +51,15 @@ bench() {
 }
 
 demo() {
-  build
+  setup
+  echo "Building kerv-import and kerv-import-worker (build log: build/build.log)..."
+  mkdir -p build
+  if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         cmake --build build -j "$(ncpu)" --target kerv-import kerv-import-worker; } >build/build.log 2>&1; then
+    tail -n 40 build/build.log >&2
+    echo "The build failed; the whole log is in build/build.log" >&2
+    exit 1
+  fi
   export FIREBIRD="$here/build/fbroot"
   # The demo's databases live in build/demo unless another folder is named.
   local dir=(--dir "$here/build/demo")
