@@ -25,6 +25,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -37,13 +38,19 @@ using Zegar = std::chrono::steady_clock;
 
 double sekundyOd(Zegar::time_point t) { return std::chrono::duration<double>(Zegar::now() - t).count(); }
 
+/// The scratch folder of this process, removed with everything in it at exit
+/// (a scale-100 source takes most of a gigabyte).
 fs::path katalog() {
-  static const fs::path d = [] {
+  struct Folder {
     fs::path p = fs::temp_directory_path() / ("kerv-bench-goods-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return d;
+    Folder() { fs::create_directories(p); }
+    ~Folder() {
+      std::error_code e;
+      fs::remove_all(p, e);
+    }
+  };
+  static const Folder d;
+  return d.p;
 }
 
 struct Zrodlo {

@@ -251,6 +251,23 @@ TEST_F(Stany, CommitFollowsEvery2000thRow) {
   EXPECT_TRUE(linie("  Nowych").empty());
 }
 
+TEST_F(Stany, FailedImportOfAGoodEndsThePhase) {
+  towar(1, "A1", "Wiertarka");
+  towar(2, "A2", "Szlifierka");
+  partia(1, kM1, "1");
+  partia(2, kM1, "1");
+  bladPrzyWstawieniu("TOWAR", 2);
+  ImportujStanyMagazynowe(kontekst(), -1);
+  ASSERT_EQ(bledy().size(), 1u) << "reported once, by the goods import";
+  EXPECT_EQ(bledy()[0].rfind(cp("Wyjątek(1): 0 - "), 0), 0u) << bledy()[0];
+  EXPECT_TRUE(kontekst().Zatrzymano());
+  EXPECT_FALSE(crm->Transaction.active()) << "no stock written into a new transaction after the rollback";
+  EXPECT_TRUE(linie("DOD: 2/").empty());
+  EXPECT_TRUE(linie("  Nowych").empty());
+  nowyPrzebieg();
+  EXPECT_TRUE(stanyCrm().empty());
+}
+
 TEST_F(Stany, CleanUpFailureIsReportedAndStops) {
   towar(1, "A1", "Wiertarka");
   partia(1, kM1, "1");

@@ -199,7 +199,11 @@ std::int32_t importujJeden(TKontekstImportu& k, std::int32_t idTowaru) {
         // run; the stock of the good follows at once only when no full stock
         // import will bring it.
         wynik = w.idTowaru;
-        if (!k.Opcje.ImportStanow) ImportujStanyMagazynowe(k, idTowaru);
+        if (!k.Opcje.ImportStanow) {
+          ImportujStanyMagazynowe(k, idTowaru);
+          // A failed stock import has rolled the good back with the rest.
+          if (k.Zatrzymano()) wynik = -1;
+        }
       }
     } catch (const std::exception& e) {
       bladWiersza(k, e, indeks);
