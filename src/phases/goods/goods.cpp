@@ -1,6 +1,7 @@
 #include "phases/goods/goods.h"
 
 #include "db/error.h"
+#include "engine/binder.h"
 #include "engine/toolkit.h"
 #include "phases/goods/stock.h"
 #include "phases/master/warehouses.h"
@@ -277,68 +278,58 @@ void WypelnijTowar(TTowar& t, const db::Query& q, const TKolumnyTowaru& c, const
 }
 
 TWynikTowaru ZapiszTowar(db::StoredProc& sp, const TTowar& t, const db::TOpcjeGImp& o) {
-  sp.prepare();
-  if (sp.inputCount() != kLiczbaWejscSP)
-    throw db::DbError(sp.name() + " takes " + std::to_string(sp.inputCount()) + " inputs, not " +
-                      std::to_string(kLiczbaWejscSP));
-  std::size_t n = 0;
-  auto i = [&sp, &n](std::int64_t v) { sp.input(n++).setInt(v); };
-  auto d = [&sp, &n](double v) { sp.input(n++).setDouble(v); };
-  auto s = [&sp, &n](std::string_view v) { sp.input(n++).setText(v); };
-  i(kIdSystemu);                                 // AIDSYSTEM
-  i(o.IDODDZIALU);                               // AIDODDZIALU
-  i(kTabelaTowarow);                             // AIDTABELITOWARY
-  i(kTabelaTowarow);                             // AIDTABELITOWARYZEW
-  s(cut(t.IdZrodlowy, 100));                     // AIDTOWARZEW
-  s(upperCase(trim(cut(t.IndeksKatalogowy, 50))));  // ANUMERDOKZEW
-  i(o.WERSJAZRODLA);                             // AWERSJAZRODLA
-  s(cut(t.KodKreskowy, 50));                     // AKOD
-  s(upperCase(cut(t.SkrotNazwy, 30)));           // ASKROTNAZWY
-  s(cut(t.Nazwa, 250));                          // ANAZWA
-  i(o.IDOPERATORA);                              // AIDOPERATORA
-  i(t.IloscDni);                                 // AILOSCDNI
-  i(t.Archiwalny);                               // AUSUNIETY
-  i(t.Handlowy);                                 // AHANDLOWY
-  i(t.Promocyjny);                               // APROMOCYJNY
-  d(t.CenaDetal);                                // ACENA0
-  d(t.Cena1);                                    // ACENA1
-  d(t.Cena2);                                    // ACENA2
-  d(t.Cena3);                                    // ACENA3
-  d(t.Cena4);                                    // ACENA4
-  i(t.Serwisowy);                                // ASERWISOWY
-  i(0);                                          // AARC
-  i(0);                                          // AEDIT
-  s(cut(t.Klasyfikacja, 50));                    // ASWW
-  d(t.Ilosc);                                    // AILOSC
-  s(cut(t.Kod, 50));                             // AKODTOWARU
-  i(t.Produkcyjny);                              // APRODUKCYJNY
-  d(t.Masa);                                     // AMASA
-  d(t.Dlugosc);                                  // ADLUGOSC
-  d(t.Szerokosc);                                // ASZEROKOSC
-  d(t.Wysokosc);                                 // AWYSOKOSC
-  i(1);                                          // ASYNC
-  i(-1);                                         // AEXXID
-  i(t.IdFormuly);                                // AIDFORMULY
-  d(t.Wspolczynnik);                             // AWSPOLCZYNNIK
-  i(t.IdFormulyGwar);                            // AIDFORMULYGWAR
-  d(t.CenaZakupu);                               // ACENAZAKUPU
-  i(t.Produkt);                                  // APRODUKT
-  i(t.IdGwarancji);                              // AIDGWARANCJI
-  s(cut(t.GrupaTowarowa, 80));                   // AGRUPATOWAROWA
-  s(cut(t.Podgrupa, 80));                        // APODGRUPA
-  s(cut(t.Vat, 80));                             // AVAT
-  s(cut(t.Jm, 80));                              // AJM
-  i(bit(16, o.OPCJEAKTUALIZACJI));               // AOPCJE_TOWARYWSZYSTKIEDANE
-  i(o.OPCJEAKTUALIZACJI);                        // AOPCJE_AKTUALIZACJI
-  d(t.StanMin);                                  // ASTANMIN
-  i(o.MaskaCenOpisu);                            // ADODATKOWEOPCJE
+  engine::TWiazanie b(sp, kLiczbaWejscSP);
+  b.i(kIdSystemu);                                 // AIDSYSTEM
+  b.i(o.IDODDZIALU);                               // AIDODDZIALU
+  b.i(kTabelaTowarow);                             // AIDTABELITOWARY
+  b.i(kTabelaTowarow);                             // AIDTABELITOWARYZEW
+  b.s(cut(t.IdZrodlowy, 100));                     // AIDTOWARZEW
+  b.s(upperCase(trim(cut(t.IndeksKatalogowy, 50))));  // ANUMERDOKZEW
+  b.i(o.WERSJAZRODLA);                             // AWERSJAZRODLA
+  b.s(cut(t.KodKreskowy, 50));                     // AKOD
+  b.s(upperCase(cut(t.SkrotNazwy, 30)));           // ASKROTNAZWY
+  b.s(cut(t.Nazwa, 250));                          // ANAZWA
+  b.i(o.IDOPERATORA);                              // AIDOPERATORA
+  b.i(t.IloscDni);                                 // AILOSCDNI
+  b.i(t.Archiwalny);                               // AUSUNIETY
+  b.i(t.Handlowy);                                 // AHANDLOWY
+  b.i(t.Promocyjny);                               // APROMOCYJNY
+  b.d(t.CenaDetal);                                // ACENA0
+  b.d(t.Cena1);                                    // ACENA1
+  b.d(t.Cena2);                                    // ACENA2
+  b.d(t.Cena3);                                    // ACENA3
+  b.d(t.Cena4);                                    // ACENA4
+  b.i(t.Serwisowy);                                // ASERWISOWY
+  b.i(0);                                          // AARC
+  b.i(0);                                          // AEDIT
+  b.s(cut(t.Klasyfikacja, 50));                    // ASWW
+  b.d(t.Ilosc);                                    // AILOSC
+  b.s(cut(t.Kod, 50));                             // AKODTOWARU
+  b.i(t.Produkcyjny);                              // APRODUKCYJNY
+  b.d(t.Masa);                                     // AMASA
+  b.d(t.Dlugosc);                                  // ADLUGOSC
+  b.d(t.Szerokosc);                                // ASZEROKOSC
+  b.d(t.Wysokosc);                                 // AWYSOKOSC
+  b.i(1);                                          // ASYNC
+  b.i(-1);                                         // AEXXID
+  b.i(t.IdFormuly);                                // AIDFORMULY
+  b.d(t.Wspolczynnik);                             // AWSPOLCZYNNIK
+  b.i(t.IdFormulyGwar);                            // AIDFORMULYGWAR
+  b.d(t.CenaZakupu);                               // ACENAZAKUPU
+  b.i(t.Produkt);                                  // APRODUKT
+  b.i(t.IdGwarancji);                              // AIDGWARANCJI
+  b.s(cut(t.GrupaTowarowa, 80));                   // AGRUPATOWAROWA
+  b.s(cut(t.Podgrupa, 80));                        // APODGRUPA
+  b.s(cut(t.Vat, 80));                             // AVAT
+  b.s(cut(t.Jm, 80));                              // AJM
+  b.i(bit(16, o.OPCJEAKTUALIZACJI));               // AOPCJE_TOWARYWSZYSTKIEDANE
+  b.i(o.OPCJEAKTUALIZACJI);                        // AOPCJE_AKTUALIZACJI
+  b.d(t.StanMin);                                  // ASTANMIN
+  b.i(o.MaskaCenOpisu);                            // ADODATKOWEOPCJE
   // The procedure takes an empty description for none; NULL spares a blob per good.
-  if (t.Modyfikator.empty())
-    sp.input(n++).setNull();
-  else
-    sp.input(n++).setBlob(t.Modyfikator);        // AMODYFIKATOR
-  d(t.MaxRabat);                                 // AMAXRABATPROC
-  i(t.IdRodzaju);                                // AIDRODZAJ
+  b.blobLubNull(t.Modyfikator);                  // AMODYFIKATOR
+  b.d(t.MaxRabat);                                 // AMAXRABATPROC
+  b.i(t.IdRodzaju);                                // AIDRODZAJ
   sp.execute();
   TWynikTowaru w;
   w.idTowaru = sp.output("OIDTOWAR").asInt();

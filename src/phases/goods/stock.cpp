@@ -1,6 +1,7 @@
 #include "phases/goods/stock.h"
 
 #include "db/error.h"
+#include "engine/binder.h"
 #include "engine/toolkit.h"
 #include "phases/goods/goods.h"
 #include "phases/master/warehouses.h"
@@ -221,29 +222,22 @@ void WypelnijStan(TStanMag& s, const db::Query& q, const TKolumnyStanu& c) {
 }
 
 TWynikStanu ZapiszStan(db::StoredProc& sp, const TStanMag& s, const db::TOpcjeGImp& o) {
-  sp.prepare();
-  if (sp.inputCount() != kLiczbaWejscSP)
-    throw db::DbError(sp.name() + " takes " + std::to_string(sp.inputCount()) + " inputs, not " +
-                      std::to_string(kLiczbaWejscSP));
-  std::size_t n = 0;
-  auto i = [&sp, &n](std::int64_t v) { sp.input(n++).setInt(v); };
-  auto d = [&sp, &n](double v) { sp.input(n++).setDouble(v); };
-  auto t = [&sp, &n](std::string_view v) { sp.input(n++).setText(v); };
-  i(kIdSystemu);                                 // AIDSYSTEM
-  i(o.IDODDZIALU);                               // AIDODDZIALU
-  i(kTabelaTowarow);                             // AIDTABELITOWARY
-  i(kTabelaTowarow);                             // AIDTABELITOWARYZEW
-  t(cut(s.IdTowaruZrodlowy, 100));               // AIDTOWARZEW
-  t(upperCase(cut(s.IndeksKatalogowy, 50)));     // ANUMERDOKZEW
-  i(o.WERSJAZRODLA);                             // AWERSJAZRODLA
-  t(upperCase(cut(s.SkrotNazwy, 30)));           // ASKROTNAZWY
-  i(s.IdTowaru);                                 // AIDTOWAR
-  i(s.IdMagazynu);                               // AIDMAGAZYN
-  d(s.Ilosc);                                    // AILOSC
-  d(s.StanMin);                                  // ASTANMIN
-  t(cut(s.Lokalizacja, 100));                    // ALOKALIZACJA
-  i(o.OPCJEIMPORTU);                             // AOPCJE_IMPORTU
-  i(o.OPCJEAKTUALIZACJI);                        // AOPCJE_AKTUALIZACJI
+  engine::TWiazanie b(sp, kLiczbaWejscSP);
+  b.i(kIdSystemu);                                 // AIDSYSTEM
+  b.i(o.IDODDZIALU);                               // AIDODDZIALU
+  b.i(kTabelaTowarow);                             // AIDTABELITOWARY
+  b.i(kTabelaTowarow);                             // AIDTABELITOWARYZEW
+  b.s(cut(s.IdTowaruZrodlowy, 100));               // AIDTOWARZEW
+  b.s(upperCase(cut(s.IndeksKatalogowy, 50)));     // ANUMERDOKZEW
+  b.i(o.WERSJAZRODLA);                             // AWERSJAZRODLA
+  b.s(upperCase(cut(s.SkrotNazwy, 30)));           // ASKROTNAZWY
+  b.i(s.IdTowaru);                                 // AIDTOWAR
+  b.i(s.IdMagazynu);                               // AIDMAGAZYN
+  b.d(s.Ilosc);                                    // AILOSC
+  b.d(s.StanMin);                                  // ASTANMIN
+  b.s(cut(s.Lokalizacja, 100));                    // ALOKALIZACJA
+  b.i(o.OPCJEIMPORTU);                             // AOPCJE_IMPORTU
+  b.i(o.OPCJEAKTUALIZACJI);                        // AOPCJE_AKTUALIZACJI
   sp.execute();
   TWynikStanu w;
   w.akcja = sp.output("OAKCJA").asInt();
