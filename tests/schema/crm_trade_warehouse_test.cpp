@@ -4,6 +4,7 @@
 #include "db/query.h"
 #include "db/stored_proc.h"
 #include "db/transaction.h"
+#include "schema/procedure_call.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@
 namespace kerv {
 namespace {
 
-using Value = std::variant<std::monostate, std::int64_t, double, std::string, DateTime>;
-using Args = std::vector<std::pair<std::string, Value>>;
+using namespace schema_test;
+
 
 const DateTime kMarch5 = DateTime::encode(2024, 3, 5);
 
@@ -83,41 +84,6 @@ const Args kMagDetail = {
     {"ALP", 1}, {"AIDTOWARU", -1}, {"AIDJM", -1}, {"AJM", "SZT"}, {"AILOSC", 5.0}, {"AILOSCWYDANO", 0.0},
     {"AILOSCZAREZERWOWANO", 0.0}, {"ACENANETTO", 10.0}, {"AWARTOSCNETTO", 50.0}, {"AWARTOSCRABAT", 0.0},
     {"AWARTOSCVAT", 11.5}, {"AUWAGI", ""}, {"ADODATKOWE", ""}, {"AOPCJE", 0}};
-
-void bind(db::StoredProc& sp, const std::string& name, const Value& v) {
-  auto p = sp.input(name);
-  if (std::holds_alternative<std::monostate>(v)) p.setNull();
-  else if (auto* i = std::get_if<std::int64_t>(&v)) p.setInt(*i);
-  else if (auto* d = std::get_if<double>(&v)) p.setDouble(*d);
-  else if (auto* s = std::get_if<std::string>(&v)) p.setText(*s);
-  else p.setDateTime(std::get<DateTime>(v));
-}
-
-struct Outcome {
-  int action;
-  int id;
-};
-
-// One import procedure with the values of an ordinary record; a call names
-// only what differs from them.
-class Import {
- public:
-  Import(db::Attachment& db, db::Transaction& tr, std::string name, const Args& base, std::string idOutput)
-      : sp_(db, tr, std::move(name)), base_(base), idOutput_(std::move(idOutput)) {}
-
-  Outcome operator()(const Args& changes = {}) {
-    sp_.clearInputs();
-    for (const auto& [n, v] : base_) bind(sp_, n, v);
-    for (const auto& [n, v] : changes) bind(sp_, n, v);
-    sp_.execute();
-    return {sp_.output("OAKCJA").asInt(), sp_.output(idOutput_).asInt()};
-  }
-
- private:
-  db::StoredProc sp_;
-  Args base_;
-  std::string idOutput_;
-};
 
 class CrmDocuments : public ::testing::Test {
  protected:
