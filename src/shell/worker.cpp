@@ -28,7 +28,11 @@ Worker::Worker(platform::MessageLoop& loop, const CommandLine& args, engine::TRe
   if (platform::fileExists("debug2.txt") && args_.value("SHOW") == "1") main_->show();
 }
 
-Worker::~Worker() = default;
+Worker::~Worker() {
+  // The import threads go before the modules they use.
+  thread_.reset();
+  retired_.clear();
+}
 
 void Worker::run() { loop_.run(main_->window()); }
 
@@ -51,8 +55,11 @@ platform::LResult Worker::handle(platform::MessageId msg, platform::WParam w, pl
       return 0;
     case WM_TERMINATED:
       main_->memo("TERMINATED");
-      if (thread_ && thread_->Wznowiony() && !thread_->Zakonczony()) thread_->Zatrzymaj();
-      thread_.reset();
+      if (thread_) {
+        if (thread_->Wznowiony() && !thread_->Zakonczony()) thread_->Zatrzymaj();
+        retired_.push_back(std::shared_ptr<engine::TThImp>(std::move(thread_)));
+        loop_.runOnLoop([this] { retired_.clear(); });
+      }
       return 0;
     case WM_CLOSE_WORKER:
       main_->memo("CLOSE");

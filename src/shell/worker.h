@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 
 #include <memory>
+#include <vector>
 
 namespace kerv::shell {
 
@@ -48,6 +49,10 @@ class Worker {
   /// registered the window refuses to close. It stays alive after its run has
   /// ended, so a late TERMINATE acts on a finished run and does nothing.
   std::unique_ptr<engine::TThImp> thread_;
+  /// Threads forgotten by TERMINATED, freed once the main thread's current work
+  /// has returned: TERMINATED can arrive while the thread's own end handler
+  /// waits on the host, with that handler still on the stack.
+  std::vector<std::shared_ptr<engine::TThImp>> retired_;
 };
 
 /// The worker's entry: returns the process exit code.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -181,6 +182,24 @@ TEST_F(WorkerRun, WholeRunWithTheProtocolInOrder) {
   EXPECT_EQ(platform::sendMessage(w, WM_TERMINATED, 0, 0), 0);
   EXPECT_EQ(platform::sendMessage(w, WM_CLOSE_WORKER, 0, 0), 0);
   EXPECT_EQ(p.wait(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(WorkerRun, TerminatedSentWhileTheWorkerWaitsOnTheEndOfRunMessage) {
+  // A host that answers KOMUNIKAT_KONIEC with TERMINATED from inside its handler,
+  // while the worker's end handler is still waiting for that message to be handled.
+  std::atomic<platform::Handle> worker{0};
+  test::TestHost host(texts(), [&worker](const test::HostMessage& m) {
+    if (m.msg == engine::KOMUNIKAT_KONIEC) platform::sendMessage(worker.load(), WM_TERMINATED, 0, 0);
+  });
+  Process p(args("t1"), dir.path().string());
+  worker = waitForWindow(caption("t1"));
+  ASSERT_NE(worker.load(), 0);
+  platform::sendMessage(worker, WM_INI, 11, 3);
+  EXPECT_GT(platform::sendMessage(worker, WM_START, 0, host.handle()), 0);
+  ASSERT_TRUE(host.waitFor(engine::KOMUNIKAT_KONIEC, 60000));
+  EXPECT_EQ(platform::sendMessage(worker, WM_CLOSE_WORKER, 0, 0), 0);
+  EXPECT_EQ(p.wait(std::chrono::seconds(20)), 0) << "the worker ends cleanly";
+  EXPECT_EQ(bookkeeping(), std::make_pair(true, 0));
 }
 
 TEST_F(WorkerRun, SecondWorkerOnALockedConfigurationSaysAnotherImportRuns) {

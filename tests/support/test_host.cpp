@@ -9,7 +9,8 @@
 
 namespace kerv::test {
 
-TestHost::TestHost(std::vector<platform::MessageId> textMessages) : textMessages_(std::move(textMessages)) {
+TestHost::TestHost(std::vector<platform::MessageId> textMessages, std::function<void(const HostMessage&)> react)
+    : textMessages_(std::move(textMessages)), react_(std::move(react)) {
   std::promise<platform::Handle> ready;
   auto f = ready.get_future();
   thread_ = std::thread([this, &ready] {
@@ -21,6 +22,7 @@ TestHost::TestHost(std::vector<platform::MessageId> textMessages) : textMessages
         h.text = platform::globalGetAtomName(atom).value_or("");
         platform::globalDeleteAtom(atom);
       }
+      if (react_) react_(h);
       {
         std::lock_guard<std::mutex> g(mu_);
         got_.push_back(std::move(h));

@@ -23,8 +23,11 @@ struct HostMessage {
 
 class TestHost {
  public:
-  /// `textMessages` lists the message numbers whose WParam is an atom.
-  explicit TestHost(std::vector<platform::MessageId> textMessages);
+  /// `textMessages` lists the message numbers whose WParam is an atom;
+  /// `react`, when given, runs inside the handler after a message is recorded
+  /// (as a host that answers the worker while the worker waits on it).
+  explicit TestHost(std::vector<platform::MessageId> textMessages,
+                    std::function<void(const HostMessage&)> react = {});
   ~TestHost();
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
@@ -36,6 +39,7 @@ class TestHost {
 
  private:
   std::vector<platform::MessageId> textMessages_;
+  std::function<void(const HostMessage&)> react_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<HostMessage> got_;
