@@ -12,7 +12,7 @@ std::atomic<bool> PolaczonoZBaza{false};
 
 bool TPassDM::SzukajHasla(const std::string& host, const std::string& path) {
   if (!HasloWlasciciela.empty()) return true;
-  const WorkerSettings& s = WorkerSettings::current();
+  const WorkerSettings& s = ustawienia;
   ConnectParams p;
   p.database = host.find(':') != std::string::npos ? host + path : host + ":" + path;
   p.dialect = 1;

@@ -4,6 +4,7 @@
 
 #include "db/attachment.h"
 #include "db/query.h"
+#include "db/settings.h"
 #include "db/stored_proc.h"
 #include "db/transaction.h"
 
@@ -26,6 +27,8 @@ extern std::atomic<bool> PolaczonoZBaza;
 /// Reads the owner's password from the CRM database through a short connection of its own.
 class TPassDM {
  public:
+  /// The lookup login and the fallback password; the process settings unless changed.
+  WorkerSettings ustawienia = WorkerSettings::current();
   /// True when the lookup ran; the password is then in HasloWlasciciela.
   bool SzukajHasla(const std::string& host, const std::string& path);
   std::string HasloWlasciciela;

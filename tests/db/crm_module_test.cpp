@@ -135,6 +135,18 @@ TEST(CrmModuleServer, OwnerPasswordComesFromTheCrm) {
     EXPECT_EQ(box.shown.back().second.find(s.sysdbaPassword), std::string::npos) << "no password in messages";
   }
   {
+    // A wrong lookup password: no owner password, and the main login fails with the report.
+    TDMIW dm(CrmLocation{"localhost:", s.dir + "/", file}, box.fn());
+    dm.PassDM().ustawienia.ownerLookupPassword = "not-the-lookup-password";
+    std::size_t shownBefore = box.shown.size();
+    EXPECT_THROW(dm.Utworz(), DbError);
+    EXPECT_EQ(dm.PassDM().HasloWlasciciela, "");
+    EXPECT_FALSE(dm.PassDM().OstatniBlad.empty());
+    EXPECT_FALSE(PolaczonoZBaza);
+    ASSERT_EQ(box.shown.size(), shownBefore + 1);
+    EXPECT_EQ(box.shown.back().second.find("not-the-lookup-password"), std::string::npos);
+  }
+  {
     ConnectParams p{"localhost:" + path, 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
     Attachment db(p);
     db.connect();

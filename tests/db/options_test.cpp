@@ -34,6 +34,20 @@ TEST(Options, InfoBlobPricesMaskAndDescriptionTarget) {
   EXPECT_EQ(o.C_OPIS_TOWARU_DO, 1) << "an unreadable value keeps the default";
 }
 
+TEST(Options, QuotesAndCommasEverywhereNeverBreakTheLoad) {
+  const char* texts[] = {"\"", "\"\"\"", ",,,", "\",\",\"", "C_CENY_IMPORT_A=\"3", "\"C_CENY_IMPORT_A=3,\"\"x",
+                         "=,=,=", "C_OPIS_FONT=\",,,\"", "\"C_OPIS_FONT=,,,,\"", "a\"b\"c=1 \"d"};
+  for (const char* t : texts) {
+    TOpcjeGImp o;
+    EXPECT_NO_THROW(WczytajInfoBlob(o, t)) << t;
+    EXPECT_GE(o.C_CENY_IMPORT_A, -1) << t;
+    EXPECT_NO_THROW(podzielTekstPrzecinkowy(t)) << t;
+  }
+  TOpcjeGImp o;
+  WczytajInfoBlob(o, "\"C_CENY_IMPORT_A=3,\"\"x");
+  EXPECT_EQ(o.C_CENY_IMPORT_A, -1) << "\"3,\\\"x\" is not an integer";
+}
+
 TEST(Options, FontSpecifications) {
   struct Case {
     const char* infoBlob;

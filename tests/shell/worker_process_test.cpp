@@ -97,9 +97,12 @@ TEST_F(WorkerProcess, AnswersRequestsAndClosesOnClose) {
   EXPECT_EQ(platform::sendMessage(w, WM_LPODDZIALU, 1, 0), 6666);
   EXPECT_EQ(platform::sendMessage(w, WM_INI, 5, 999), 0) << "a missing configuration row changes nothing";
   EXPECT_EQ(platform::sendMessage(w, WM_TERMINATE, 0, 0), 0) << "TERMINATE without START does nothing";
+  EXPECT_EQ(platform::sendMessage(w, platform::kWmUser + 77, 1, 2), 0) << "an unknown request is answered 0";
+  EXPECT_EQ(platform::sendMessage(w, WM_INIPLIK, 1, 0xFFFE), 6666) << "an atom that does not exist";
   EXPECT_EQ(platform::sendMessage(w, WM_CLOSE_WORKER, 0, 0), 0);
   EXPECT_EQ(p.wait(std::chrono::seconds(20)), 0);
   EXPECT_EQ(platform::findWindow(caption("Ab17")), 0);
+  EXPECT_EQ(platform::sendMessage(w, WM_INI, 5, 3), 0) << "a window that has gone answers 0 and does not hang";
 }
 
 TEST_F(WorkerProcess, StartWithoutIniReportsTheErrorAndAnswersMinusOne) {
