@@ -187,6 +187,34 @@ TEST_F(WorkerRun, WholeRunWithTheProtocolInOrder) {
   EXPECT_EQ(p.wait(std::chrono::seconds(20)), 0);
 }
 
+TEST_F(WorkerRun, AnErrorLongerThan250CharactersIsCutWithLineBreaksAsSpaces) {
+  {
+    db::ConnectParams cp{dir.file("crm.fdb"), 1, "SYSDBA", "", "WIN1250"};
+    db::Attachment a(cp);
+    a.connect();
+    db::Transaction tr(a);
+    db::Query u(a, tr, "update KONFIMPORT set SERWER = :S where IDKONFIMPORT = 3");
+    u.param("S").setText(dir.path().string() + "/" + std::string(200, 'x') + "/missing.fdb");
+    u.execute();
+    tr.commit();
+  }
+  test::TestHost host(texts());
+  Process p(args("e1"), dir.path().string());
+  platform::Handle w = waitForWindow(caption("e1"));
+  ASSERT_NE(w, 0);
+  platform::sendMessage(w, WM_INI, 11, 3);
+  EXPECT_EQ(platform::sendMessage(w, WM_START, 0, host.handle()), -1);
+  auto got = host.messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].msg, engine::KOMUNIKAT_BLAD);
+  EXPECT_EQ(got[0].text.size(), 250u);
+  EXPECT_EQ(got[0].text.find_first_of("\r\n"), std::string::npos);
+  EXPECT_NE(got[0].text.find("xxxxxxxxxx"), std::string::npos);
+  platform::sendMessage(w, WM_TERMINATED, 0, 0);
+  platform::sendMessage(w, WM_CLOSE_WORKER, 0, 0);
+  EXPECT_EQ(p.wait(std::chrono::seconds(20)), 0);
+}
+
 TEST_F(WorkerRun, TerminatedSentWhileTheWorkerWaitsOnTheEndOfRunMessage) {
   // A host that answers KOMUNIKAT_KONIEC with TERMINATED from inside its handler,
   // while the worker's end handler is still waiting for that message to be handled.
