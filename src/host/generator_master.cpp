@@ -5,6 +5,7 @@
 
 #include "platform/cp1250.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -373,7 +374,15 @@ void generateContractors(Context& ctx) {
             "GEN_R3_CONTACT_WEB_ADDRESSES");
 
   const int n = ctx.count(1000, 10);
+  // The CRM tells contractors apart by the first 30 characters of the short name in
+  // upper case, so that is what "unique" means here.
   std::unordered_set<std::string> shortNames;
+  auto shortKey = [](const std::string& s) { return upperCase(s.substr(0, 30)); };
+  auto taken = [&](const std::string& s) { return shortNames.count(shortKey(s)) > 0; };
+  // A suffix that tells a name apart must land inside the part the CRM compares.
+  auto withSuffix = [](const std::string& base, const std::string& suffix) {
+    return base.substr(0, 30 - std::min<std::size_t>(suffix.size(), 29)) + suffix;
+  };
   std::vector<std::string> usedShortNames, taxIds;
   const int groupCount = static_cast<int>(w.contactGroups.size());
   const int sourceCount = static_cast<int>(w.leadSources.size());
@@ -442,8 +451,8 @@ void generateContractors(Context& ctx) {
         p.shortName = usedShortNames[1 + r.below(static_cast<std::uint32_t>(usedShortNames.size() - 1))];
       } else {
         p.shortName = c.shortName;
-        if (shortNames.count(p.shortName)) p.shortName = c.shortName + " " + upperCase(a.place->name);
-        for (int k = 2; shortNames.count(p.shortName); ++k) p.shortName = c.shortName + " " + std::to_string(k);
+        if (taken(p.shortName)) p.shortName = withSuffix(c.shortName, " " + upperCase(a.place->name));
+        for (int k = 2; taken(p.shortName); ++k) p.shortName = withSuffix(c.shortName, " " + std::to_string(k));
       }
       double u = r.unit();
       if (u < 0.02) p.fullName = "";
@@ -470,7 +479,7 @@ void generateContractors(Context& ctx) {
       }
       if (!p.taxId.empty()) taxIds.push_back(p.taxId);
     }
-    if (shortNames.insert(p.shortName).second) usedShortNames.push_back(p.shortName);
+    if (shortNames.insert(shortKey(p.shortName)).second) usedShortNames.push_back(p.shortName);
     if (!foreign) {
       p.street = a.street;
       p.building = a.building;
