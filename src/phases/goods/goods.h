@@ -8,7 +8,7 @@
 #include "db/query.h"
 #include "db/stored_proc.h"
 #include "engine/import_context.h"
-#include "phases/master/contractors.h"  // kIdSystemu, the source system id of every pairing
+#include "phases/source_system.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "db/query.h"
 #include "db/stored_proc.h"
 #include "engine/import_context.h"
+#include "phases/source_system.h"
 #include "platform/datetime.h"
 
 #include <array>
@@ -23,8 +24,6 @@ namespace kerv::phases {
 inline constexpr int kListaKontrahentow = 1;
 /// IMPEKSP table number of contractors, on both sides.
 inline constexpr std::int32_t kTabelaKontrahentow = 25;
-/// Source system id passed to the CRM.
-inline constexpr std::int32_t kIdSystemu = 10;
 
 /// Outcomes of SP_IMPORTUJKONTRAHENTA (low byte of OAKCJA).
 enum TAkcjaKontrahenta : int {
