@@ -97,6 +97,8 @@ class Query {
   bool eof() const { return cur_ >= rows_; }
   void next() { if (cur_ < rows_) ++cur_; }
   void first() { cur_ = 0; }
+  /// Makes row i the current one (past the last: end of rows).
+  void seek(std::size_t i) { cur_ = i < rows_ ? i : rows_; }
   std::size_t rowIndex() const { return cur_; }
 
   std::size_t fieldCount() const { return out_.count(); }

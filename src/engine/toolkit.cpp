@@ -5,6 +5,8 @@
 #include "platform/formats.h"
 #include "platform/window.h"
 
+#include <stdexcept>
+
 namespace kerv::engine {
 
 namespace {
@@ -59,10 +61,11 @@ std::string TekstWyjatku(int numer, const std::exception& e) {
   return tekstWyjatek() + std::to_string(numer) + "): 0 - " + e.what();
 }
 
-void DodajLinieTempa(TKontekstImportu& k, std::int64_t wiersze, std::uint32_t ms, std::string_view jednostka) {
+void DodajLinieTempa(TKontekstImportu& k, std::int64_t wiersze, std::uint32_t ms, std::string_view jednostka,
+                     std::string_view prefiks) {
   if (ms == 0) return;
   const double tempo = static_cast<double>(wiersze) * 1000.0 / static_cast<double>(ms);
-  k.Log.DodajLog(" " + std::to_string(roundHalfEven(tempo)) + std::string(jednostka));
+  k.Log.DodajLog(std::string(prefiks) + std::to_string(roundHalfEven(tempo)) + std::string(jednostka));
 }
 
 namespace detail {
@@ -71,6 +74,18 @@ bool hakPomija(TKontekstImportu& k, const TOpisFazy& opis) {
   if (opis.hak < 0) return false;
   std::string komunikat;
   return (k.PrzedImportem(opis.hak, komunikat) & 1) != 0;
+}
+
+bool otworzFaze(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik) {
+  if (opis.tytulPrzedHakiem && !opis.tytul.empty()) k.Log.DodajLog(opis.tytul);
+  if (hakPomija(k, opis)) {
+    wynik.stan = TStanFazy::Pominieta;
+    if (opis.zamknijPoPominieciu) zamknij(k, opis, wynik, false);
+    return false;
+  }
+  if (!opis.tytulPrzedHakiem && !opis.tytul.empty()) k.Log.DodajLog(opis.tytul);
+  if (opis.wstep) opis.wstep();
+  return true;
 }
 
 void bladWiersza(TKontekstImportu& k, const TOpisFazy& opis, const std::exception& e) {
@@ -85,16 +100,55 @@ void bladFazy(TKontekstImportu& k, const std::exception& e) {
   k.Log.ZglosBlad(TekstWyjatku(2, e));
 }
 
-void zamknij(TKontekstImportu& k, const TOpisFazy& opis, const TWynikFazy& wynik) {
+void zamknij(TKontekstImportu& k, const TOpisFazy& opis, const TWynikFazy& wynik, bool pustaLinia) {
   db::CommitTransakcji(k.Crm.Transaction, opis.etykieta.c_str());
-  if (opis.podsumowanie && !opis.podsumowaniePoHaku) opis.podsumowanie(wynik);
-  if (opis.hak >= 0) {
-    std::string komunikat;
-    k.PoImporcie(opis.hak, komunikat);
+  if (!k.Zatrzymano()) {
+    if (opis.podsumowanie && !opis.podsumowaniePoHaku) opis.podsumowanie(wynik);
+    if (opis.hak >= 0) {
+      std::string komunikat;
+      k.PoImporcie(opis.hak, komunikat);
+    }
+    if (opis.podsumowanie && opis.podsumowaniePoHaku) opis.podsumowanie(wynik);
+    if (opis.listaCache >= 0) k.Cache.UstawSortowanie(opis.listaCache, true);
+    if (pustaLinia && opis.pustaLinia == TPustaLinia::ZPodsumowaniem) k.Log.DodajLog("");
   }
-  if (opis.podsumowanie && opis.podsumowaniePoHaku) opis.podsumowanie(wynik);
-  if (opis.listaCache >= 0) k.Cache.UstawSortowanie(opis.listaCache, true);
-  k.Log.DodajLog("");
+  if (pustaLinia && opis.pustaLinia == TPustaLinia::PoNormalnymKoncu) k.Log.DodajLog("");
+}
+
+void koniecWierszy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik) {
+  if (opis.poWierszach && !opis.poWierszach()) {
+    wynik.stan = TStanFazy::Przerwana;
+    return;
+  }
+  zamknij(k, opis, wynik, true);
+}
+
+void wyjscie(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik) {
+  if (wynik.stan == TStanFazy::Zatrzymana && opis.zatwierdzPrzyZatrzymaniu)
+    db::CommitTransakcji(k.Crm.Transaction, opis.etykieta.c_str());
+}
+
+int kolumnaId(const db::Query& q, const TOpisStron& strony) {
+  const int i = q.fieldIndex(strony.kolumnaId);
+  if (i < 0) throw std::logic_error("the page query has no column " + strony.kolumnaId);
+  return i;
+}
+
+bool granicaStrony(db::Query& q, int kolumna, const TOpisStron& strony, const TStrona& strona, TWynikStrony& s) {
+  const std::size_t n = q.rowCount();
+  if (n == 0) {
+    s.granica = strona.kursor;
+    return true;
+  }
+  const auto id = static_cast<std::size_t>(kolumna);
+  const std::int64_t pierwszy = q.fieldAt(id).asInt64();
+  q.seek(n - 1);
+  const std::int64_t ostatni = q.fieldAt(id).asInt64();
+  q.first();
+  const bool pelna = static_cast<std::int64_t>(n) == strona.limit;
+  if (pelna && pierwszy == ostatni) return false;
+  s.granica = (pelna && strony.kursor == TKursorStron::OdroczOstatni) ? ostatni - 1 : ostatni;
+  return true;
 }
 
 }  // namespace detail

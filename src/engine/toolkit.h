@@ -1,10 +1,14 @@
 #pragma once
 // What every import phase is made of: the query runner, the progress counter
-// for the host's progress bar, and the phase frame (before-hook, title, query,
-// one call of the phase's binder per row with stop test, transaction start,
-// progress step and a commit every 2000 rows, error reports, closing with
-// commit, summary, after-hook, sorted cache list and an empty line). A phase
-// is then its query, its binder and its texts.
+// for the host's progress bar, and the phase frame. The frame runs a phase's
+// before-hook, title, query and one call of the phase's binder per row with
+// the stop test, the transaction start, the progress step and a commit every
+// 2000 rows; it reports errors, and closes with a commit, the summary, the
+// after-hook, the sorted cache list and an empty line. A phase is then its
+// query, its binder, its texts and the few options below where its steps
+// differ. Document phases read their source in pages (WykonajFazeStronami);
+// the single-record imports that later phases call on demand run inside the
+// caller's transaction (WykonajPojedynczo).
 
 #include "db/query.h"
 #include "db/transaction.h"
@@ -16,6 +20,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace kerv::engine {
 
@@ -37,111 +43,377 @@ void PostepKrok(TKontekstImportu& k);
 /// "Wyjątek(n): " + the error's help context (0: our errors carry none) + " - " + message.
 std::string TekstWyjatku(int numer, const std::exception& e);
 
-/// The rate line of a summary: " " + rows * 1000 / ms (nearest integer, ties
-/// to even) + unit, e.g. " kontrahentów/s"; nothing when ms is 0.
-void DodajLinieTempa(TKontekstImportu& k, std::int64_t wiersze, std::uint32_t ms, std::string_view jednostka);
+/// The rate line of a summary: prefix + rows * 1000 / ms (nearest integer,
+/// ties to even) + unit, e.g. " kontrahentów/s"; nothing when ms is 0.
+void DodajLinieTempa(TKontekstImportu& k, std::int64_t wiersze, std::uint32_t ms, std::string_view jednostka,
+                     std::string_view prefiks = " ");
 
 /// Rows between two commits of a full import.
 inline constexpr std::int64_t kWierszyNaCommit = 2000;
+/// Rows of one page of the document phases.
+inline constexpr std::int64_t kWierszyNaStrone = 10000;
 
 /// How a phase ended.
 enum class TStanFazy {
   Pominieta,   ///< its before-hook said skip
   Zakonczona,  ///< every row handled, closing done
-  Zatrzymana,  ///< a stop request was seen at the top of a row
+  Zatrzymana,  ///< a stop request was seen at the top of a row (or the binder left its row unfinished)
+  Przerwana,   ///< its own step after the rows ended it (TOpisFazy::poWierszach returned false)
   Bledna,      ///< an error was reported and the stop request set
 };
 
 struct TWynikFazy {
   TStanFazy stan = TStanFazy::Zakonczona;
-  std::int64_t wiersze = 0;  ///< rows handled (binder returned)
-  std::uint32_t ms = 0;      ///< from the end of the query runner to the last row
+  std::int64_t wiersze = 0;     ///< rows handed to the binder (over all pages)
+  std::uint32_t ms = 0;         ///< time spent on the rows (pages: the pages summed)
+  std::uint32_t startWierszy = 0;  ///< tick count when the rows began, for a phase that times more than them
+};
+
+/// Where the empty line that ends a phase is written.
+enum class TPustaLinia {
+  PoNormalnymKoncu,  ///< after the rows and the closing ended normally, even when a stop arrived meanwhile
+  ZPodsumowaniem,    ///< with the summary: not when the run is stopping
 };
 
 /// What a phase tells the frame besides its query and binder. Texts are CP1250.
+/// The defaults are the common frame; every other value names a step of a
+/// phase that differs from it.
 struct TOpisFazy {
   /// Label passed to the transaction operations, e.g. "TThImp.ImportujKontrahentow".
   std::string etykieta;
   /// Hook index for PrzedImportem / PoImporcie; -1: the phase has no hooks.
   int hak = -1;
-  /// Title line (DodajLog) written before the query; empty: none.
+  /// A skipping before-hook still runs the closing: commit, after-hook and a
+  /// summary of zeros (no rows, so no rate), without the empty line.
+  bool zamknijPoPominieciu = false;
+  /// Errors outside the rows (hooks, the opening steps, the closing) are the
+  /// phase's own: reported as "Wyjątek(2)" with the stop request set, instead
+  /// of reaching the run order's handler.
+  bool bledyFazyZglaszaFaza = false;
+
+  /// Title line (DodajLog) written after the before-hook; empty: none.
   std::string tytul;
+  /// The title precedes the before-hook.
+  bool tytulPrzedHakiem = false;
+  /// Steps after the title, before the rows' scope: further title lines,
+  /// preparations whose errors are errors of the phase (see bledyFazyZglaszaFaza).
+  std::function<void()> wstep;
+  /// Steps before the first query, among the row errors: a query read once
+  /// for the whole phase.
+  std::function<void()> poczatek;
+
   /// Line prefix and title of the query runner.
   std::string prefiks = "  ";
   std::string tytulZapytania;
   /// Sets the query's text and parameters; called just before it is opened.
+  /// (Paged phases set them in TOpisStron::przygotuj instead.)
   std::function<void(db::Query&)> przygotuj;
-  /// Writes the counters (DodajLog) at the normal end.
-  std::function<void(const TWynikFazy&)> podsumowanie;
+  /// Called once the query is open (for every page): the detail header line,
+  /// the column positions.
+  std::function<void()> poOtwarciu;
+
+  /// The frame starts the CRM transaction before each row. Off: the phase
+  /// leaves it to the procedure calls (which start it implicitly) and to the
+  /// single-record imports.
+  bool startujTransakcje = true;
+  /// A stop request still commits the rows handled since the last commit.
+  bool zatwierdzPrzyZatrzymaniu = false;
   /// Writes the phase's own lines after a row error has been reported (e.g. a
   /// detail line naming the record).
   std::function<void()> poBledzie;
-  /// Mapping-cache list switched to sorted at the normal end; -1: none.
-  int listaCache = -1;
+
+  /// After the last row and its commit, before the summary: a step of the
+  /// phase's own (a clean-up, a check). Returning false ends the phase there:
+  /// no summary, no after-hook, no empty line (the step reports and stops the
+  /// run itself).
+  std::function<bool()> poWierszach;
+  /// Writes the counters (DodajLog) at the end, unless the run is stopping.
+  std::function<void(const TWynikFazy&)> podsumowanie;
   /// The summary follows the after-hook instead of preceding it.
   bool podsumowaniePoHaku = false;
-  /// A stop request still commits the rows handled since the last commit.
-  bool zatwierdzPrzyZatrzymaniu = false;
+  /// Mapping-cache list switched to sorted at the end; -1: none.
+  int listaCache = -1;
+  TPustaLinia pustaLinia = TPustaLinia::PoNormalnymKoncu;
+};
+
+/// How the next page of a paged phase continues from the previous one.
+enum class TKursorStron {
+  /// From the last row's document id: the query reads ids above it (or from
+  /// it on, reading the last document again).
+  ZaOstatnim,
+  /// The last document of a full page is left whole to the next page: rows
+  /// of a higher id than the page's bound are counted as deferred and not
+  /// handed to the binder, and the next page reads ids above the bound.
+  OdroczOstatni,
+};
+
+/// What the query of one page needs.
+struct TStrona {
+  std::int64_t kursor = 0;                ///< document id the page continues from; 0 for the first page
+  std::int64_t limit = kWierszyNaStrone;  ///< rows to read ("First n")
+  int numer = 0;                          ///< 0 for the first page
+};
+
+/// Counters of one page.
+struct TWynikStrony {
+  std::int64_t wiersze = 0;       ///< rows read
+  std::int64_t przetworzone = 0;  ///< rows handed to the binder
+  std::int64_t odroczone = 0;     ///< rows left to the next page
+  std::uint32_t ms = 0;           ///< time spent on the rows
+  std::int64_t granica = 0;       ///< highest document id handled in this page
+};
+
+/// The paging of a document phase.
+struct TOpisStron {
+  TKursorStron kursor = TKursorStron::ZaOstatnim;
+  /// Column holding the document id that orders the rows.
+  std::string kolumnaId = "ID";
+  /// Rows per page.
+  std::int64_t rozmiar = kWierszyNaStrone;
+  /// Sets the page query's text (with the row limit of the page) and parameters.
+  std::function<void(db::Query&, const TStrona&)> przygotuj;
+  /// Page lines, unless the run is stopping.
+  std::function<void(const TWynikStrony&)> podsumowanieStrony;
+  /// An empty page writes nothing after the query runner's lines.
+  bool pustaStronaPomijana = false;
+  /// A row error writes the interrupted page's lines before the rollback.
+  bool podsumowanieStronyPrzyBledzie = false;
 };
 
 namespace detail {
+
 bool hakPomija(TKontekstImportu& k, const TOpisFazy& opis);
 void bladWiersza(TKontekstImportu& k, const TOpisFazy& opis, const std::exception& e);
 void bladFazy(TKontekstImportu& k, const std::exception& e);
-void zamknij(TKontekstImportu& k, const TOpisFazy& opis, const TWynikFazy& wynik);
+void zamknij(TKontekstImportu& k, const TOpisFazy& opis, const TWynikFazy& wynik, bool pustaLinia);
+/// Title, before-hook and opening steps; false when the phase goes no further.
+bool otworzFaze(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik);
+/// The page's bound; false when a full page holds a single document and must
+/// be read again with more rows.
+bool granicaStrony(db::Query& q, int kolumna, const TOpisStron& strony, const TStrona& strona, TWynikStrony& s);
+int kolumnaId(const db::Query& q, const TOpisStron& strony);
+/// Runs the phase body in the scope of the phase's own errors.
+template <class F>
+void wZakresieFazy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik, F&& cialo) {
+  if (!opis.bledyFazyZglaszaFaza) {
+    cialo();
+    return;
+  }
+  try {
+    cialo();
+  } catch (const std::exception& e) {
+    bladFazy(k, e);
+    wynik.stan = TStanFazy::Bledna;
+  }
+}
+
+/// Calls the binder; false when it says the row was left unfinished.
+template <class Binder>
+bool wywolaj(Binder& binder, db::Query& q) {
+  if constexpr (std::is_same_v<std::invoke_result_t<Binder&, db::Query&>, bool>)
+    return binder(q);
+  else {
+    binder(q);
+    return true;
+  }
+}
+
+/// The row loop, the one place that walks a source result: for each row the
+/// stop test, the transaction start, the binder (or the deferral of a row
+/// above the page's bound), the next row, the progress step and a commit every
+/// 2000 handled rows. Returns false when it left early (stop request, or a
+/// row the binder left unfinished).
+template <class Binder>
+bool wiersze(TKontekstImportu& k, db::Query& q, const TOpisFazy& opis, Binder& binder, int kolumnaOdroczenia,
+             TWynikStrony& s) {
+  const char* etykieta = opis.etykieta.c_str();
+  while (!q.eof()) {
+    if (k.Zatrzymano()) return false;
+    if (opis.startujTransakcje) db::StartTransakcji(k.Crm.Transaction, etykieta);
+    ++s.wiersze;
+    bool obsluzony = false;
+    if (kolumnaOdroczenia >= 0 && q.fieldAt(static_cast<std::size_t>(kolumnaOdroczenia)).asInt64() > s.granica) {
+      ++s.odroczone;
+    } else {
+      if (!wywolaj(binder, q)) return false;
+      ++s.przetworzone;
+      obsluzony = true;
+    }
+    q.next();
+    PostepKrok(k);
+    if (obsluzony && s.przetworzone % kWierszyNaCommit == 0) db::CommitTransakcji(k.Crm.Transaction, etykieta);
+  }
+  return true;
+}
+
+/// The row errors' scope: an error rolls back, is reported as "Wyjątek(1)",
+/// the phase's own lines follow, the run stops; an error in that handling is
+/// reported as "Wyjątek(2)".
+template <class F, class PrzedBledem>
+void wZakresieWierszy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik, F&& cialo,
+                      PrzedBledem&& przedBledem) {
+  try {
+    try {
+      cialo();
+    } catch (const std::exception& e) {
+      wynik.stan = TStanFazy::Bledna;
+      przedBledem();
+      bladWiersza(k, opis, e);
+    }
+  } catch (const std::exception& e) {
+    wynik.stan = TStanFazy::Bledna;
+    bladFazy(k, e);
+  }
+}
+
+/// The end of a phase whose rows all went through: commit, the phase's own
+/// step, then the closing.
+void koniecWierszy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik);
+/// The end of a phase that left its rows early.
+void wyjscie(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik);
+
 }  // namespace detail
 
 /// Runs one phase: binder(query) is called once per source row, the row being
 /// the query's current one; it stores the record through the CRM, counts,
-/// writes detail and rejection lines and fills the cache. An error from the
+/// writes detail and rejection lines and fills the cache. A binder that
+/// returns bool may return false to leave the phase as on a stop request (the
+/// row was left unfinished because the run is stopping). An error from the
 /// title, the query or a row rolls the CRM transaction back, is reported as
 /// "Wyjątek(1): ...", sets the stop request and ends the phase; an error in
 /// that handling is reported as "Wyjątek(2): ...". Errors of the hooks and of
-/// the closing reach the caller (the run order's handler).
+/// the closing reach the caller unless bledyFazyZglaszaFaza.
 template <class Binder>
 TWynikFazy WykonajFaze(TKontekstImportu& k, db::Query& zapytanie, const TOpisFazy& opis, Binder&& binder) {
   TWynikFazy wynik;
-  if (detail::hakPomija(k, opis)) {
-    wynik.stan = TStanFazy::Pominieta;
-    return wynik;
-  }
-  const char* etykieta = opis.etykieta.c_str();
-  std::uint32_t start = 0;
-  try {
-    try {
-      if (!opis.tytul.empty()) k.Log.DodajLog(opis.tytul);
-      if (opis.przygotuj) opis.przygotuj(zapytanie);
-      OtworzZapytanie(k, zapytanie, opis.prefiks, opis.tytulZapytania);
-      start = tickCount();
-      while (!zapytanie.eof()) {
-        if (k.Zatrzymano()) {
-          wynik.stan = TStanFazy::Zatrzymana;
-          break;
-        }
-        db::StartTransakcji(k.Crm.Transaction, etykieta);
-        binder(zapytanie);
-        ++wynik.wiersze;
-        zapytanie.next();
-        PostepKrok(k);
-        if (wynik.wiersze % kWierszyNaCommit == 0) db::CommitTransakcji(k.Crm.Transaction, etykieta);
-      }
-    } catch (const std::exception& e) {
-      detail::bladWiersza(k, opis, e);
-      wynik.stan = TStanFazy::Bledna;
-      return wynik;
+  detail::wZakresieFazy(k, opis, wynik, [&] {
+    if (!detail::otworzFaze(k, opis, wynik)) return;
+    bool calosc = false;
+    detail::wZakresieWierszy(
+        k, opis, wynik,
+        [&] {
+          if (opis.poczatek) opis.poczatek();
+          if (opis.przygotuj) opis.przygotuj(zapytanie);
+          OtworzZapytanie(k, zapytanie, opis.prefiks, opis.tytulZapytania);
+          if (opis.poOtwarciu) opis.poOtwarciu();
+          wynik.startWierszy = tickCount();
+          TWynikStrony s;
+          calosc = detail::wiersze(k, zapytanie, opis, binder, -1, s);
+          wynik.wiersze = s.przetworzone;
+          wynik.ms = ticksSince(wynik.startWierszy);
+          if (calosc) db::CommitTransakcji(k.Crm.Transaction, opis.etykieta.c_str());
+        },
+        [] {});
+    if (wynik.stan == TStanFazy::Bledna) return detail::wyjscie(k, opis, wynik);
+    if (!calosc) {
+      wynik.stan = TStanFazy::Zatrzymana;
+      return detail::wyjscie(k, opis, wynik);
     }
-  } catch (const std::exception& e) {
-    detail::bladFazy(k, e);
-    wynik.stan = TStanFazy::Bledna;
-    return wynik;
-  }
-  wynik.ms = ticksSince(start);
-  if (wynik.stan == TStanFazy::Zatrzymana) {
-    if (opis.zatwierdzPrzyZatrzymaniu) db::CommitTransakcji(k.Crm.Transaction, etykieta);
-    return wynik;
-  }
-  detail::zamknij(k, opis, wynik);
+    detail::koniecWierszy(k, opis, wynik);
+  });
   return wynik;
+}
+
+/// Runs a document phase page by page: each page's query is set by
+/// strony.przygotuj with the cursor and row limit, opened through the query
+/// runner, and its rows go through the same row loop as WykonajFaze; a commit
+/// and the page lines end each page, and pages follow while the last one was
+/// full. A full page whose rows all belong to one document is read again with
+/// twice the row limit, so that no document is ever split or read forever.
+template <class Binder>
+TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const TOpisFazy& opis,
+                               const TOpisStron& strony, Binder&& binder) {
+  TWynikFazy wynik;
+  detail::wZakresieFazy(k, opis, wynik, [&] {
+    if (!detail::otworzFaze(k, opis, wynik)) return;
+    bool calosc = true;
+    TWynikStrony s;
+    bool stronaTrwa = false;  // the rows of a page are being handled
+    std::uint32_t startStrony = 0;
+    detail::wZakresieWierszy(
+        k, opis, wynik,
+        [&] {
+          if (opis.poczatek) opis.poczatek();
+          TStrona strona;
+          strona.limit = strony.rozmiar;
+          bool pelna = true;
+          while (pelna && calosc) {
+            s = TWynikStrony{};
+            if (strony.przygotuj) strony.przygotuj(zapytanie, strona);
+            OtworzZapytanie(k, zapytanie, opis.prefiks, opis.tytulZapytania);
+            const int kolumna = detail::kolumnaId(zapytanie, strony);
+            if (zapytanie.rowCount() == 0 && strony.pustaStronaPomijana) break;
+            if (!detail::granicaStrony(zapytanie, kolumna, strony, strona, s)) {
+              strona.limit *= 2;
+              continue;
+            }
+            pelna = static_cast<std::int64_t>(zapytanie.rowCount()) == strona.limit;
+            if (opis.poOtwarciu) opis.poOtwarciu();
+            startStrony = tickCount();
+            if (strona.numer == 0) wynik.startWierszy = startStrony;
+            stronaTrwa = true;
+            calosc = detail::wiersze(k, zapytanie, opis, binder,
+                                     strony.kursor == TKursorStron::OdroczOstatni ? kolumna : -1, s);
+            s.ms = ticksSince(startStrony);
+            if (!calosc) break;
+            db::CommitTransakcji(k.Crm.Transaction, opis.etykieta.c_str());
+            stronaTrwa = false;
+            if (!k.Zatrzymano()) {
+              if (strony.podsumowanieStrony) strony.podsumowanieStrony(s);
+              wynik.wiersze += s.przetworzone;
+              wynik.ms += s.ms;
+            }
+            strona.kursor = s.granica;
+            strona.limit = strony.rozmiar;
+            ++strona.numer;
+          }
+        },
+        [&] {
+          if (stronaTrwa && strony.podsumowanieStronyPrzyBledzie && strony.podsumowanieStrony) {
+            s.ms = ticksSince(startStrony);
+            strony.podsumowanieStrony(s);
+          }
+        });
+    if (wynik.stan == TStanFazy::Bledna) return detail::wyjscie(k, opis, wynik);
+    if (!calosc) {
+      wynik.stan = TStanFazy::Zatrzymana;
+      return detail::wyjscie(k, opis, wynik);
+    }
+    detail::koniecWierszy(k, opis, wynik);
+  });
+  return wynik;
+}
+
+/// A single-record import inside the caller's CRM transaction: the query
+/// (set by opis.przygotuj) is opened directly, without the runner's lines,
+/// hooks or titles; each of its rows (stop test, transaction start, binder)
+/// goes as in WykonajFaze, but without progress steps and without any commit.
+/// Errors are reported and stop the run as row errors; the rollback then also
+/// discards the caller's uncommitted work.
+template <class Binder>
+TStanFazy WykonajPojedynczo(TKontekstImportu& k, db::Query& zapytanie, const TOpisFazy& opis, Binder&& binder) {
+  TWynikFazy wynik;
+  detail::wZakresieWierszy(
+      k, opis, wynik,
+      [&] {
+        if (opis.przygotuj) opis.przygotuj(zapytanie);
+        zapytanie.open();
+        if (opis.poOtwarciu) opis.poOtwarciu();
+        for (; !zapytanie.eof(); zapytanie.next()) {
+          if (k.Zatrzymano()) {
+            wynik.stan = TStanFazy::Zatrzymana;
+            return;
+          }
+          if (opis.startujTransakcje) db::StartTransakcji(k.Crm.Transaction, opis.etykieta.c_str());
+          if (!detail::wywolaj(binder, zapytanie)) {
+            wynik.stan = TStanFazy::Zatrzymana;
+            return;
+          }
+          ++wynik.wiersze;
+        }
+      },
+      [] {});
+  return wynik.stan;
 }
 
 }  // namespace kerv::engine

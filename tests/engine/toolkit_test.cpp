@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kerv::engine {
@@ -263,6 +264,192 @@ TEST_F(Frame, QueryRunnerTitleLine) {
                                       "<ms>", cp("  rekordów: 4"), "  - przetwarzanie danych"}));
   EXPECT_EQ(q.rowIndex(), 0u);
   EXPECT_EQ(k.Postep.suma, 4);
+}
+
+
+// ---- Paged frame: documents of several lines, a page of 5 rows ----
+
+class Pages : public ::testing::Test, public Bazy {
+ protected:
+  void SetUp() override {
+    k.UstawOpcje(opcje);
+    k.Log.UstawLogSzczegolowy(true);
+    crmSql("CREATE TABLE T_LINIE (ID INTEGER, LP INTEGER)");
+    db::Transaction t(zrodlo->dbKervSQL);
+    {
+      db::Query ddl(zrodlo->dbKervSQL, t, "CREATE TABLE T_DOK (ID INTEGER, LP INTEGER)");
+      ddl.execute();
+    }
+    t.commit();
+  }
+
+  /// Documents 1..n, document i with linie[i-1] lines.
+  void dokumenty(const std::vector<int>& linie) {
+    db::Transaction t(zrodlo->dbKervSQL);
+    db::Query wstaw(zrodlo->dbKervSQL, t, "INSERT INTO T_DOK (ID, LP) VALUES (:ID, :LP)");
+    for (std::size_t d = 0; d < linie.size(); ++d)
+      for (int lp = 1; lp <= linie[d]; ++lp) {
+        wstaw.param("ID").setInt(static_cast<std::int64_t>(d + 1));
+        wstaw.param("LP").setInt(lp);
+        wstaw.execute();
+      }
+    db::CommitTransakcji(t);
+  }
+
+  TOpisStron strony(TKursorStron kursor, const char* warunek = "ID > :K") {
+    TOpisStron s;
+    s.kursor = kursor;
+    s.rozmiar = 5;
+    s.przygotuj = [this, warunek](db::Query& z, const TStrona& st) {
+      z.close();
+      z.setSql("SELECT FIRST " + std::to_string(st.limit) + " ID, LP FROM T_DOK WHERE " + warunek +
+               " ORDER BY ID, LP");
+      z.param("K").setInt(st.kursor);
+    };
+    s.podsumowanieStrony = [this](const TWynikStrony& w) {
+      k.Log.DodajLog("strona: " + std::to_string(w.wiersze) + "/" + std::to_string(w.przetworzone) + "/" +
+                     std::to_string(w.odroczone));
+    };
+    return s;
+  }
+
+  TOpisFazy opis() {
+    TOpisFazy o;
+    o.etykieta = "Test.Strony";
+    o.podsumowanie = [this](const TWynikFazy& w) { k.Log.DodajLog("razem: " + std::to_string(w.wiersze)); };
+    return o;
+  }
+
+  auto binder(int zlyDokument = -1) {
+    return [this, zlyDokument](db::Query& row) {
+      const int id = row.field("ID").asInt(), lp = row.field("LP").asInt();
+      if (id == zlyDokument) throw std::runtime_error("zly dokument");
+      ins.param("ID").setInt(id);
+      ins.param("LP").setInt(lp);
+      ins.execute();
+    };
+  }
+
+  /// Lines stored in the CRM, "id/lp" in order, repeats kept.
+  std::vector<std::string> zapisane() {
+    return crmKolumna("SELECT ID || '/' || LP FROM T_LINIE ORDER BY ID, LP");
+  }
+  static std::vector<std::string> linie(const std::vector<int>& ile) {
+    std::vector<std::string> v;
+    for (std::size_t d = 0; d < ile.size(); ++d)
+      for (int lp = 1; lp <= ile[d]; ++lp) v.push_back(std::to_string(d + 1) + "/" + std::to_string(lp));
+    return v;
+  }
+  /// The page and total lines of the run log, in order.
+  std::vector<std::string> liczniki() {
+    std::vector<std::string> v;
+    for (const auto& l : k.Log.Linie())
+      if (l.rfind("strona: ", 0) == 0 || l.rfind("razem: ", 0) == 0) v.push_back(l);
+    return v;
+  }
+
+  test::TestHost host = nowyHost();
+  TKontekstImportu k{*crm, *zrodlo, host.handle()};
+  db::Query q{zrodlo->dbKervSQL, zrodlo->KervSQLT};
+  db::Query ins{crm->BazaDanych, crm->Transaction, "INSERT INTO T_LINIE (ID, LP) VALUES (:ID, :LP)"};
+};
+
+TEST_F(Pages, TheLastDocumentOfAFullPageGoesWholeToTheNextPage) {
+  dokumenty({2, 2, 3, 1});  // 8 rows: page 1 ends inside document 3
+  const TWynikFazy w = WykonajFazeStronami(k, q, opis(), strony(TKursorStron::OdroczOstatni), binder());
+  EXPECT_EQ(w.stan, TStanFazy::Zakonczona);
+  EXPECT_EQ(zapisane(), linie({2, 2, 3, 1}));
+  EXPECT_EQ(liczniki(), (std::vector<std::string>{"strona: 5/4/1", "strona: 4/4/0", "razem: 8"}));
+  EXPECT_FALSE(crm->Transaction.active());
+  EXPECT_EQ(k.Log.Linie().back(), "");
+}
+
+TEST_F(Pages, AFullPageFollowedByAnEmptyOne) {
+  dokumenty({1, 1, 1, 1, 1});
+  for (bool pomin : {false, true}) {
+    SCOPED_TRACE(pomin);
+    crmSql("DELETE FROM T_LINIE");
+    TKontekstImportu kk(*crm, *zrodlo, host.handle());
+    TOpisStron s = strony(TKursorStron::ZaOstatnim);
+    s.pustaStronaPomijana = pomin;
+    int strony = 0;
+    s.podsumowanieStrony = [&](const TWynikStrony&) { ++strony; };
+    const TWynikFazy w = WykonajFazeStronami(kk, q, opis(), s, binder());
+    EXPECT_EQ(w.wiersze, 5);
+    EXPECT_EQ(zapisane(), linie({1, 1, 1, 1, 1}));
+    EXPECT_EQ(strony, pomin ? 1 : 2) << "the second query runs and finds nothing";
+    EXPECT_EQ(std::count(kk.Log.Linie().begin(), kk.Log.Linie().end(), "  - otwieranie zapytania"), 2);
+  }
+}
+
+TEST_F(Pages, ADocumentLongerThanAPageIsReadWholeAndOnlyOnce) {
+  dokumenty({2, 12, 1});  // 15 rows; document 2 alone fills several pages
+  const TWynikFazy w = WykonajFazeStronami(k, q, opis(), strony(TKursorStron::OdroczOstatni), binder());
+  EXPECT_EQ(w.stan, TStanFazy::Zakonczona);
+  EXPECT_EQ(zapisane(), linie({2, 12, 1}));
+}
+
+TEST_F(Pages, ReadingAgainFromALongDocumentStillEnds) {
+  dokumenty({1, 6});  // the second page would start at document 2 for ever
+  const TWynikFazy w =
+      WykonajFazeStronami(k, q, opis(), strony(TKursorStron::ZaOstatnim, "ID >= :K"), binder());
+  EXPECT_EQ(w.stan, TStanFazy::Zakonczona);
+  EXPECT_EQ(w.wiersze, 11);
+}
+
+TEST_F(Pages, ReadingFromTheLastDocumentSendsItAgain) {
+  dokumenty({1, 1, 1, 1, 1, 1});
+  const TWynikFazy w =
+      WykonajFazeStronami(k, q, opis(), strony(TKursorStron::ZaOstatnim, "ID >= :K"), binder());
+  EXPECT_EQ(w.wiersze, 7);
+  EXPECT_EQ(zapisane(), (std::vector<std::string>{"1/1", "2/1", "3/1", "4/1", "5/1", "5/1", "6/1"}));
+}
+
+TEST_F(Pages, RowErrorKeepsCommittedPagesAndCanWriteTheInterruptedPage) {
+  dokumenty({2, 2, 2, 2});  // page 1: documents 1, 2 and (deferred) 3; page 2 fails at document 4
+  for (bool liniaStrony : {false, true}) {
+    SCOPED_TRACE(liniaStrony);
+    crmSql("DELETE FROM T_LINIE");
+    TKontekstImportu kk(*crm, *zrodlo, host.handle());
+    TOpisStron s = strony(TKursorStron::OdroczOstatni);
+    s.podsumowanieStronyPrzyBledzie = liniaStrony;
+    s.podsumowanieStrony = [&](const TWynikStrony& w) { kk.Log.DodajLog("strona: " + std::to_string(w.przetworzone)); };
+    const TWynikFazy w = WykonajFazeStronami(kk, q, opis(), s, binder(4));
+    EXPECT_EQ(w.stan, TStanFazy::Bledna);
+    EXPECT_TRUE(kk.Zatrzymano());
+    EXPECT_EQ(zapisane(), linie({2, 2})) << "document 3 was handled after the last commit";
+    std::vector<std::string> strony;
+    for (const auto& l : kk.Log.Linie())
+      if (l.rfind("strona: ", 0) == 0 || l.rfind("razem", 0) == 0) strony.push_back(l);
+    const std::vector<std::string> oczekiwane =
+        liniaStrony ? std::vector<std::string>{"strona: 4", "strona: 2"} : std::vector<std::string>{"strona: 4"};
+    EXPECT_EQ(strony, oczekiwane);
+  }
+}
+
+TEST_F(Pages, StopLeavesThePageUncommittedWithoutLines) {
+  dokumenty({1, 1, 1, 1, 1, 1, 1});
+  const TWynikFazy w = WykonajFazeStronami(k, q, opis(), strony(TKursorStron::ZaOstatnim), [&](db::Query& row) {
+    binder()(row);
+    if (row.field("ID").asInt() == 6) k.Zatrzymaj();
+  });
+  EXPECT_EQ(w.stan, TStanFazy::Zatrzymana);
+  EXPECT_TRUE(crm->Transaction.active()) << "document 6 is neither committed nor rolled back";
+  db::RollbackTransakcji(crm->Transaction);
+  EXPECT_EQ(zapisane(), linie({1, 1, 1, 1, 1}));
+  EXPECT_EQ(liczniki(), std::vector<std::string>{"strona: 5/5/0"});
+}
+
+TEST_F(Pages, SkippingHookCanStillClose) {
+  crmSql("INSERT INTO TEST_HOOKS (NAZWA, WYNIK) VALUES ('SP_ON_BEFORE_I_FAKHEAD', 1)");
+  TOpisFazy o = opis();
+  o.hak = HAK_FAKHEAD;
+  o.zamknijPoPominieciu = true;
+  o.podsumowaniePoHaku = true;
+  const TWynikFazy w = WykonajFazeStronami(k, q, o, strony(TKursorStron::ZaOstatnim), binder());
+  EXPECT_EQ(w.stan, TStanFazy::Pominieta);
+  EXPECT_EQ(wywolaneHaki(), (std::vector<std::string>{"SP_ON_BEFORE_I_FAKHEAD", "SP_ON_AFTER_I_FAKHEAD"}));
+  EXPECT_EQ(k.Log.Linie().back(), "razem: 0") << "no empty line after a skip";
 }
 
 }  // namespace
