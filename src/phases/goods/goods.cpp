@@ -6,9 +6,9 @@
 #include "phases/goods/stock.h"
 #include "phases/master/warehouses.h"
 #include "platform/cp1250.h"
-#include "platform/ticks.h"
 
 #include <exception>
+#include <optional>
 
 namespace kerv::phases {
 
@@ -71,14 +71,13 @@ std::string tekstOdrzutu(const TTowar& t, std::int32_t idTowaru) {
 }
 
 /// The row steps shared by both entries, for the query's current row: reset,
-/// transaction, record, VAT, description, procedure, outcome. `indeks` keeps
+/// record, VAT, description, procedure, outcome. `indeks` keeps
 /// the catalogue index for the error report's detail line.
 TWynikTowaru przetworzWiersz(TKontekstImportu& k, const db::Query& q, const TKolumnyTowaru& c, Liczniki& l,
                              std::string& indeks) {
   const db::TOpcjeGImp& o = k.Opcje;
   TTowar t;
   t.Resetuj(o);
-  db::StartTransakcji(k.Crm.Transaction, kEtykieta);
   indeks = q.fieldAt(c.skrot).asText();
   WypelnijTowar(t, q, c, o);
   const std::int64_t id = q.fieldAt(c.id).asInt64();
@@ -113,70 +112,50 @@ TWynikTowaru przetworzWiersz(TKontekstImportu& k, const db::Query& q, const TKol
   return w;
 }
 
-/// The error report of a row: rollback, "Wyjątek(1): ...", the catalogue
-/// index as a detail line, stop.
-void bladWiersza(TKontekstImportu& k, const std::exception& e, const std::string& indeks) {
-  db::RollbackTransakcji(k.Crm.Transaction, kEtykieta);
-  k.Log.ZglosBlad(engine::TekstWyjatku(1, e));
-  k.Log.DodajLogSzczegolowy(indeks);
-  k.Zatrzymaj();
-}
-
-void bladFazy(TKontekstImportu& k, const std::exception& e) {
-  k.Zatrzymaj();
-  k.Log.ZglosBlad(engine::TekstWyjatku(2, e));
-}
-
 db::Query& zapytanieTowarow(TKontekstImportu& k) {
   if (!k.ZapytanieTowarow) throw db::DbError("the goods query has not been created");
   return *k.ZapytanieTowarow;
 }
 
+/// The frame's description shared by both entries: the query, and the
+/// catalogue index of the current good as a detail line after an error report.
+engine::TOpisFazy opisFazy(TKontekstImportu& k, const std::string& indeks, std::int32_t idTowaru) {
+  engine::TOpisFazy o;
+  o.etykieta = kEtykieta;
+  o.przygotuj = [&k, idTowaru](db::Query& q) {
+    q.close();
+    ustawTekst(q, TekstZapytaniaTowarow(k.Opcje, ListaIdMagazynow(k), idTowaru != -1));
+    if (idTowaru != -1) q.param("AID_ARTYKULU").setInt(idTowaru);
+  };
+  o.poBledzie = [&k, &indeks] { k.Log.DodajLogSzczegolowy(indeks); };
+  return o;
+}
+
 std::int32_t importujWszystkie(TKontekstImportu& k) {
   if (!k.Opcje.ImportTowarow) return -1;
-  try {
-    std::string komunikat;
-    if ((k.PrzedImportem(engine::HAK_TOWARY, komunikat) & 1) != 0) return -1;
-    Liczniki l;
-    k.Log.DodajLog(teksty().rozpoczynam);
-    k.Log.DodajLog(teksty().importTowarow);
-    std::int64_t wiersze = 0;
-    std::uint32_t start = 0, ms = 0;
-    std::string indeks;
-    try {
-      db::Query& q = zapytanieTowarow(k);
-      q.close();
-      ustawTekst(q, TekstZapytaniaTowarow(k.Opcje, ListaIdMagazynow(k), false));
-      engine::OtworzZapytanie(k, q, "    ", "");
-      start = tickCount();
-      k.Log.DodajLogSzczegolowy("Twr_Nazwa/Twr_Kod");
-      const TKolumnyTowaru c(q);
-      while (!q.eof()) {
-        if (k.Zatrzymano()) return -1;
-        ++wiersze;
-        przetworzWiersz(k, q, c, l, indeks);
-        q.next();
-        engine::PostepKrok(k);
-        if (wiersze % engine::kWierszyNaCommit == 0) db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
-      }
-      ms = ticksSince(start);
-      db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
-    } catch (const std::exception& e) {
-      bladWiersza(k, e, indeks);
-      return -1;
-    }
-    if (!k.Zatrzymano()) {
-      k.PoImporcie(engine::HAK_TOWARY, komunikat);
-      k.Log.DodajLog("Nowych: " + std::to_string(l.nowe) + ", starych: " + std::to_string(l.stare) +
-                     ", odrzutow: " + std::to_string(l.odrzucone) +
-                     ", zaktualizowanych: " + std::to_string(l.zaktualizowane));
-      k.Cache.UstawSortowanie(0, true);
-      engine::DodajLinieTempa(k, wiersze, ms, teksty().tempo);
-    }
-    k.Log.DodajLog("");
-  } catch (const std::exception& e) {
-    bladFazy(k, e);
-  }
+  Liczniki l;
+  std::string indeks;
+  std::optional<TKolumnyTowaru> c;
+  engine::TOpisFazy o = opisFazy(k, indeks, -1);
+  o.hak = engine::HAK_TOWARY;
+  o.bledyFazyZglaszaFaza = true;
+  o.tytul = teksty().rozpoczynam;
+  o.wstep = [&k] { k.Log.DodajLog(teksty().importTowarow); };
+  o.prefiks = "    ";
+  o.poOtwarciu = [&] {
+    k.Log.DodajLogSzczegolowy("Twr_Nazwa/Twr_Kod");
+    c.emplace(zapytanieTowarow(k));
+  };
+  o.podsumowaniePoHaku = true;
+  o.podsumowanie = [&k, &l](const engine::TWynikFazy& w) {
+    k.Log.DodajLog("Nowych: " + std::to_string(l.nowe) + ", starych: " + std::to_string(l.stare) +
+                   ", odrzutow: " + std::to_string(l.odrzucone) +
+                   ", zaktualizowanych: " + std::to_string(l.zaktualizowane));
+    engine::DodajLinieTempa(k, w.wiersze, w.ms, teksty().tempo);
+  };
+  o.listaCache = 0;
+  engine::WykonajFaze(k, zapytanieTowarow(k), o,
+                      [&](const db::Query& q) { przetworzWiersz(k, q, *c, l, indeks); });
   return -1;
 }
 
@@ -184,37 +163,24 @@ std::int32_t importujJeden(TKontekstImportu& k, std::int32_t idTowaru) {
   std::int32_t wynik = -1;
   if (k.Cache.Znajdz(0, idTowaru, wynik)) return wynik;
   wynik = -1;
-  try {
-    std::string indeks;
-    try {
-      db::Query& q = zapytanieTowarow(k);
-      q.close();
-      ustawTekst(q, TekstZapytaniaTowarow(k.Opcje, ListaIdMagazynow(k), true));
-      q.param("AID_ARTYKULU").setInt(idTowaru);
-      q.open();
-      if (q.eof() || k.Zatrzymano()) return -1;
-      Liczniki l;
-      const TWynikTowaru w = przetworzWiersz(k, q, TKolumnyTowaru(q), l, indeks);
-      if (w.akcja == TW_NOWY || w.akcja == TW_BEZ_ZMIAN || w.akcja == TW_ZMIENIONY) {
-        // The caller needs the id whether or not stock is imported in this
-        // run; the stock of the good follows at once only when no full stock
-        // import will bring it.
-        wynik = w.idTowaru;
-        if (!k.Opcje.ImportStanow) {
-          ImportujStanyMagazynowe(k, idTowaru);
-          // A failed stock import has rolled the good back with the rest.
-          if (k.Zatrzymano()) wynik = -1;
-        }
+  std::string indeks;
+  Liczniki l;
+  const engine::TStanFazy stan =
+      engine::WykonajPojedynczo(k, zapytanieTowarow(k), opisFazy(k, indeks, idTowaru), [&](const db::Query& q) {
+    const TWynikTowaru w = przetworzWiersz(k, q, TKolumnyTowaru(q), l, indeks);
+    if (w.akcja == TW_NOWY || w.akcja == TW_BEZ_ZMIAN || w.akcja == TW_ZMIENIONY) {
+      // The caller needs the id whether or not stock is imported in this
+      // run; the stock of the good follows at once only when no full stock
+      // import will bring it.
+      wynik = w.idTowaru;
+      if (!k.Opcje.ImportStanow) {
+        ImportujStanyMagazynowe(k, idTowaru);
+        // A failed stock import has rolled the good back with the rest.
+        if (k.Zatrzymano()) wynik = -1;
       }
-    } catch (const std::exception& e) {
-      bladWiersza(k, e, indeks);
-      return -1;
     }
-  } catch (const std::exception& e) {
-    bladFazy(k, e);
-    return -1;
-  }
-  return wynik;
+  });
+  return stan == engine::TStanFazy::Bledna ? -1 : wynik;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace kerv::phases {
 
@@ -48,8 +49,6 @@ struct Liczniki {
 bool przetworzWiersz(TKontekstImportu& k, const db::Query& q, const TKolumnyStanu& c, Liczniki& l,
                      std::vector<std::int32_t>* wyprodukowane, TWynikStanu& w) {
   ++l.wiersze;
-  db::StartTransakcji(k.Crm.Transaction, kEtykieta);
-
   TStanMag s;
   const std::int32_t idZrodlowy = q.fieldAt(c.idTowaru).asInt();
   s.IdTowaru = ImportujTowary(k, idZrodlowy);
@@ -98,104 +97,76 @@ bool przetworzWiersz(TKontekstImportu& k, const db::Query& q, const TKolumnyStan
   return true;
 }
 
-void bladWiersza(TKontekstImportu& k, const std::exception& e) {
-  db::RollbackTransakcji(k.Crm.Transaction, kEtykieta);
-  k.Log.ZglosBlad(engine::TekstWyjatku(1, e));
-  k.Zatrzymaj();
-}
-
-void bladFazy(TKontekstImportu& k, const std::exception& e) {
-  k.Zatrzymaj();
-  k.Log.ZglosBlad(engine::TekstWyjatku(2, e));
-}
-
 std::int32_t importujWszystkie(TKontekstImportu& k) {
   if (!k.Opcje.ImportStanow) return -1;
-  try {
-    std::string komunikat;
-    if ((k.PrzedImportem(engine::HAK_STANYMAG, komunikat) & 1) != 0) return -1;
-    Liczniki l;
-    std::vector<std::int32_t> wyprodukowane;
-    k.Log.DodajLog(teksty().rozpoczynam);
-    k.Log.DodajLog("Stany magazynowe...");
-    std::uint32_t start = 0;
+  Liczniki l;
+  std::vector<std::int32_t> wyprodukowane;
+  std::optional<TKolumnyStanu> c;
+  TWynikStanu w;
+  engine::TOpisFazy o;
+  o.etykieta = kEtykieta;
+  o.hak = engine::HAK_STANYMAG;
+  o.bledyFazyZglaszaFaza = true;
+  o.tytul = teksty().rozpoczynam;
+  o.wstep = [&k] { k.Log.DodajLog("Stany magazynowe..."); };
+  o.przygotuj = [&k](db::Query& q) {
+    q.close();
+    q.setSql(TekstZapytaniaStanow(ListaIdMagazynow(k), false));
+  };
+  o.poOtwarciu = [&] {
+    k.Log.DodajLogSzczegolowy(teksty().naglowekSzczegolow);
+    c.emplace(k.Zrodlo.quPytanie);
+  };
+  // The clean-up of stale stock rows; an empty result deletes nothing: it more
+  // likely means a selection or source gone wrong than a stock that has
+  // vanished everywhere.
+  o.poWierszach = [&] {
+    if (wyprodukowane.empty()) return true;
     try {
-      db::Query& q = k.Zrodlo.quPytanie;
-      q.close();
-      q.setSql(TekstZapytaniaStanow(ListaIdMagazynow(k), false));
-      engine::OtworzZapytanie(k, q, "  ", "");
-      k.Log.DodajLogSzczegolowy(teksty().naglowekSzczegolow);
-      start = tickCount();
-      const TKolumnyStanu c(q);
-      TWynikStanu w;
-      while (!q.eof()) {
-        if (k.Zatrzymano()) return -1;
-        if (!przetworzWiersz(k, q, c, l, &wyprodukowane, w)) return -1;
-        q.next();
-        engine::PostepKrok(k);
-        if (l.wiersze % engine::kWierszyNaCommit == 0) db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
-      }
-      db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
+      UsunNieaktualneStany(k, std::move(wyprodukowane));
     } catch (const std::exception& e) {
-      bladWiersza(k, e);
-      return -1;
+      db::RollbackTransakcji(k.Crm.Transaction, kEtykieta);
+      k.Log.ZglosBlad(teksty().bladUsuwania + e.what());
+      k.Zatrzymaj();
+      return false;
     }
-    // An empty result deletes nothing: it more likely means a selection or
-    // source gone wrong than a stock that has vanished everywhere.
-    if (!wyprodukowane.empty()) {
-      try {
-        UsunNieaktualneStany(k, std::move(wyprodukowane));
-      } catch (const std::exception& e) {
-        db::RollbackTransakcji(k.Crm.Transaction, kEtykieta);
-        k.Log.ZglosBlad(teksty().bladUsuwania + e.what());
-        k.Zatrzymaj();
-        return -1;
-      }
-    }
-    if (!k.Zatrzymano()) {
-      k.PoImporcie(engine::HAK_STANYMAG, komunikat);
-      k.Log.DodajLog("  Nowych: " + std::to_string(l.nowe) + ", starych: " + std::to_string(l.stare) +
-                     ", odrzucono: " + std::to_string(l.odrzucone) +
-                     ", zaktualizowanych: " + std::to_string(l.zaktualizowane) + teksty().pominieto +
-                     std::to_string(l.pominiete));
-      const std::uint32_t ms = ticksSince(start);
-      if (ms != 0)
-        k.Log.DodajLog("  " +
-                       std::to_string(roundHalfEven(static_cast<double>(l.wiersze) * 1000.0 / static_cast<double>(ms))) +
-                       teksty().tempo);
-    }
-    k.Log.DodajLog("");
-  } catch (const std::exception& e) {
-    bladFazy(k, e);
-  }
+    return true;
+  };
+  o.podsumowaniePoHaku = true;
+  o.podsumowanie = [&k, &l](const engine::TWynikFazy& wynik) {
+    k.Log.DodajLog("  Nowych: " + std::to_string(l.nowe) + ", starych: " + std::to_string(l.stare) +
+                   ", odrzucono: " + std::to_string(l.odrzucone) +
+                   ", zaktualizowanych: " + std::to_string(l.zaktualizowane) + teksty().pominieto +
+                   std::to_string(l.pominiete));
+    // The rate counts the clean-up in.
+    engine::DodajLinieTempa(k, l.wiersze, ticksSince(wynik.startWierszy), teksty().tempo, "  ");
+  };
+  engine::WykonajFaze(k, k.Zrodlo.quPytanie, o,
+                      [&](const db::Query& q) { return przetworzWiersz(k, q, *c, l, &wyprodukowane, w); });
   return -1;
 }
 
 std::int32_t importujJeden(TKontekstImportu& k, std::int32_t idTowaru) {
   std::int32_t wynik = -1;
-  try {
-    try {
-      // A query of its own rather than the module's general one: the callers of
-      // the single-good import (pictures) may be iterating over that one.
-      db::Query q(k.Zrodlo.dbKervSQL, k.Zrodlo.KervSQLT, TekstZapytaniaStanow(ListaIdMagazynow(k), true));
-      q.param("IDTOWAR").setInt(idTowaru);
-      q.open();
-      const TKolumnyStanu c(q);
-      Liczniki l;
-      TWynikStanu w;
-      for (; !q.eof(); q.next()) {
-        if (k.Zatrzymano() || !przetworzWiersz(k, q, c, l, nullptr, w)) return wynik;
-        wynik = w.idTowaru;
-      }
-    } catch (const std::exception& e) {
-      bladWiersza(k, e);
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    bladFazy(k, e);
-    return -1;
-  }
-  return wynik;
+  // A query of its own rather than the module's general one: the callers of
+  // the single-good import (pictures) may be iterating over that one.
+  db::Query q(k.Zrodlo.dbKervSQL, k.Zrodlo.KervSQLT);
+  std::optional<TKolumnyStanu> c;
+  Liczniki l;
+  TWynikStanu w;
+  engine::TOpisFazy o;
+  o.etykieta = kEtykieta;
+  o.przygotuj = [&k, idTowaru](db::Query& z) {
+    z.setSql(TekstZapytaniaStanow(ListaIdMagazynow(k), true));
+    z.param("IDTOWAR").setInt(idTowaru);
+  };
+  o.poOtwarciu = [&] { c.emplace(q); };
+  const engine::TStanFazy stan = engine::WykonajPojedynczo(k, q, o, [&](const db::Query& z) {
+    if (!przetworzWiersz(k, z, *c, l, nullptr, w)) return false;
+    wynik = w.idTowaru;
+    return true;
+  });
+  return stan == engine::TStanFazy::Bledna ? -1 : wynik;
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include "phases/master/email_check.h"
 #include "phases/master/payment_forms.h"
 #include "platform/cp1250.h"
-#include "platform/ticks.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace kerv::phases {
@@ -59,7 +59,6 @@ bool jeden(const db::Query& q, int kolumna) { return q.fieldAt(static_cast<std::
 void obsluzWiersz(engine::TKontekstImportu& k, const db::Query& q, const TKolumnyKontrahenta& kol, TKontrahent& r,
                   TLiczniki& l, std::int32_t& wynik) {
   WypelnijKontrahenta(r, q, kol, k.Opcje);
-  db::StartTransakcji(k.Crm.Transaction, kEtykieta);
   const TWynikKontrahenta w = ZapiszKontrahenta(k.Crm.IBSPKH, r, k.Opcje);
   const Teksty& t = teksty();
   switch (w.akcja) {
@@ -99,66 +98,46 @@ void obsluzWiersz(engine::TKontekstImportu& k, const db::Query& q, const TKolumn
   if (przyjety && w.id > 0) k.Cache.Dodaj(kListaKontrahentow, q.fieldAt(static_cast<std::size_t>(kol.ID)).asInt64(), w.id);
 }
 
-/// A row error: the CRM transaction is rolled back, the host told, the run stopped.
-void bladWiersza(engine::TKontekstImportu& k, const std::exception& e) {
-  db::RollbackTransakcji(k.Crm.Transaction, kEtykieta);
-  k.Log.ZglosBlad(engine::TekstWyjatku(1, e));
-  k.Zatrzymaj();
-}
-
-void bladObslugi(engine::TKontekstImportu& k, const std::exception& e) {
-  k.Zatrzymaj();
-  k.Log.ZglosBlad(engine::TekstWyjatku(2, e));
+/// The frame's description shared by both entries; `wszystkie` adds the full import's steps.
+engine::TOpisFazy opisFazy(engine::TKontekstImportu& k, bool wszystkie, std::int32_t idKontrahenta,
+                           std::optional<TKolumnyKontrahenta>& kol) {
+  engine::TOpisFazy o;
+  o.etykieta = kEtykieta;
+  o.przygotuj = [&k, wszystkie, idKontrahenta](db::Query& q) {
+    q.close();
+    ustawTekst(q, ZapytanieKontrahentow(!wszystkie));
+    if (!wszystkie) q.param("ID").setInt(idKontrahenta);
+  };
+  o.poOtwarciu = [&k, &kol, wszystkie, idKontrahenta] {
+    if (wszystkie || idKontrahenta < 1) k.Log.DodajLogSzczegolowy(kNaglowekSzczegolow);
+    kol.emplace(zapytanie(k));
+  };
+  if (!wszystkie) return o;
+  o.hak = engine::HAK_KONTRAHENT;
+  o.tytul = teksty().rozpoczynam;
+  // A stop still commits the contractors handled so far; the summary follows the after-hook.
+  o.zatwierdzPrzyZatrzymaniu = true;
+  o.podsumowaniePoHaku = true;
+  o.listaCache = kListaKontrahentow;
+  o.pustaLinia = engine::TPustaLinia::ZPodsumowaniem;
+  return o;
 }
 
 std::int32_t importPelny(engine::TKontekstImportu& k) {
   if (!k.Opcje.ImportKontrahentow) return -1;
-  std::string komunikat;
-  if ((k.PrzedImportem(engine::HAK_KONTRAHENT, komunikat) & 1) != 0) return -1;
-
   TLiczniki l;
   std::int32_t wynik = -1;
-  std::int64_t wiersze = 0;
-  const Teksty& t = teksty();
-  k.Log.DodajLog(t.rozpoczynam);
-  std::uint32_t start = tickCount();
-  try {
-    try {
-      db::Query& q = zapytanie(k);
-      q.close();
-      ustawTekst(q, ZapytanieKontrahentow(false));
-      engine::OtworzZapytanie(k, q, "  ", "");
-      start = tickCount();
-      k.Log.DodajLogSzczegolowy(kNaglowekSzczegolow);
-      const TKolumnyKontrahenta kol(q);
-      TKontrahent r;
-      while (!q.eof()) {
-        if (k.Zatrzymano()) break;
-        ++wiersze;
-        obsluzWiersz(k, q, kol, r, l, wynik);
-        q.next();
-        engine::PostepKrok(k);
-        if (wiersze % engine::kWierszyNaCommit == 0) db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
-      }
-    } catch (const std::exception& e) {
-      bladWiersza(k, e);
-    }
-  } catch (const std::exception& e) {
-    bladObslugi(k, e);
-  }
-
-  // Closing, on every way out; its errors reach the run order.
-  const std::uint32_t ms = ticksSince(start);
-  if (k.Crm.Transaction.active()) db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
-  if (!k.Zatrzymano()) {
-    k.Cache.UstawSortowanie(kListaKontrahentow, true);
-    k.PoImporcie(engine::HAK_KONTRAHENT, komunikat);
+  std::optional<TKolumnyKontrahenta> kol;
+  TKontrahent r;
+  engine::TOpisFazy o = opisFazy(k, true, -1, kol);
+  o.podsumowanie = [&k, &l](const engine::TWynikFazy& w) {
+    const Teksty& t = teksty();
     k.Log.DodajLog(t.nowych + std::to_string(l.nowych) + t.starych + std::to_string(l.starych) +
                    t.zaktualizowanych + std::to_string(l.zaktualizowanych) + t.bledneZaDuzo +
                    std::to_string(l.zaDuzo) + t.bledneSkrot + std::to_string(l.tenSamSkrot));
-    engine::DodajLinieTempa(k, wiersze, ms, t.tempo);
-    k.Log.DodajLog("");
-  }
+    engine::DodajLinieTempa(k, w.wiersze, w.ms, t.tempo);
+  };
+  engine::WykonajFaze(k, zapytanie(k), o, [&](const db::Query& q) { obsluzWiersz(k, q, *kol, r, l, wynik); });
   return wynik;
 }
 
@@ -167,25 +146,10 @@ std::int32_t importPojedynczy(engine::TKontekstImportu& k, std::int32_t idKontra
   if (k.Cache.Znajdz(kListaKontrahentow, idKontrahenta, wynik)) return wynik;
   wynik = -1;
   TLiczniki l;
-  try {
-    try {
-      db::Query& q = zapytanie(k);
-      q.close();
-      ustawTekst(q, ZapytanieKontrahentow(true));
-      q.param("ID").setInt(idKontrahenta);
-      q.open();
-      if (idKontrahenta < 1) k.Log.DodajLogSzczegolowy(kNaglowekSzczegolow);
-      if (!q.eof() && !k.Zatrzymano()) {
-        const TKolumnyKontrahenta kol(q);
-        TKontrahent r;
-        obsluzWiersz(k, q, kol, r, l, wynik);
-      }
-    } catch (const std::exception& e) {
-      bladWiersza(k, e);
-    }
-  } catch (const std::exception& e) {
-    bladObslugi(k, e);
-  }
+  std::optional<TKolumnyKontrahenta> kol;
+  TKontrahent r;
+  engine::WykonajPojedynczo(k, zapytanie(k), opisFazy(k, false, idKontrahenta, kol),
+                            [&](const db::Query& q) { obsluzWiersz(k, q, *kol, r, l, wynik); });
   return wynik;
 }
 

@@ -147,81 +147,59 @@ std::vector<std::string> NumeryMagazynow(std::string_view magazynDef) {
 
 void ImportujMagazyny(engine::TKontekstImportu& k) {
   TMagazyn m;
-  bool wWierszu = false;     // an error names the warehouse being handled
-  bool normalnyKoniec = false;
-  try {
-    try {
-      const std::vector<std::string> konfiguracja = NumeryMagazynow(k.Opcje.MAGAZYNDEF);
-      auto wybrane = std::make_shared<TMagazyny>();
-      k.Magazyny = wybrane;
-      k.Log.DodajLog(teksty().import);
-
-      db::Query& q = k.Zrodlo.quPytanie;
-      q.close();
-      q.setSql(kZapytanie);
-      engine::OtworzZapytanie(k, q, "  ", "");
-
-      std::int64_t wiersze = 0;
-      bool zatrzymana = false;
-      while (!q.eof()) {
-        if (k.Zatrzymano()) {
-          zatrzymana = true;
-          break;
-        }
-        ++wiersze;
-        db::StartTransakcji(k.Crm.Transaction, kEtykieta);
-        wWierszu = true;
-        m.id = q.field("ID").asInt();
-        m.numer = trim(q.field("NUMER").asText());
-        m.nazwa = trim(q.field("NAZWA").asText());
-
-        std::int32_t idSlownika = -1;
-        if (!k.Cache.Znajdz(kListaMagazynow, m.id, idSlownika)) {
-          idSlownika = pozycjaSlownika(k, m);
-          k.Cache.Dodaj(kListaMagazynow, m.id, idSlownika);
-        }
-
-        if (konfiguracja.empty()) {
-          wybrane->Dodaj(m.nazwa, m.id);
-          wybrane->Dodaj(kWszystkie, 0);
-        } else if (idSlownika > 0 &&
-                   std::binary_search(konfiguracja.begin(), konfiguracja.end(), m.numer,
-                                      [](const std::string& a, const std::string& b) { return mniejszy(a, b); })) {
-          wybrane->Dodaj(m.nazwa, m.id);
-        }
-        wWierszu = false;
-
-        q.next();
-        engine::PostepKrok(k);
-        if (wiersze % engine::kWierszyNaCommit == 0) db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
-      }
-
-      if (!zatrzymana) {
-        db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
-        if (!konfiguracja.empty() && static_cast<std::int32_t>(konfiguracja.size()) != wybrane->Ilosc()) {
-          k.Log.DodajLog(teksty().nieOdnaleziono);
-          k.Log.DodajLog(teksty().nieaktywny);
-          k.Zatrzymaj();
-        } else {
-          normalnyKoniec = true;
-        }
-      }
-    } catch (const std::exception& e) {
-      db::RollbackTransakcji(k.Crm.Transaction, kEtykieta);
-      k.Log.ZglosBlad(engine::TekstWyjatku(1, e));
-      if (wWierszu) k.Log.DodajLogSzczegolowy(m.nazwa);
-      k.Zatrzymaj();
-    }
-
-    if (!k.Zatrzymano()) {
-      k.Log.DodajLog("Stany: " + std::to_string(k.Magazyny->Ilosc()) + " : " + k.Magazyny->ListaNazw());
-      k.Cache.UstawSortowanie(kListaMagazynow, true);
-    }
-    if (normalnyKoniec) k.Log.DodajLog("");
-  } catch (const std::exception& e) {
+  bool wWierszu = false;  // an error names the warehouse being handled
+  std::vector<std::string> konfiguracja;
+  std::shared_ptr<TMagazyny> wybrane;
+  engine::TOpisFazy o;
+  o.etykieta = kEtykieta;
+  o.bledyFazyZglaszaFaza = true;
+  o.tytul = teksty().import;
+  o.poczatek = [&] {
+    konfiguracja = NumeryMagazynow(k.Opcje.MAGAZYNDEF);
+    wybrane = std::make_shared<TMagazyny>();
+    k.Magazyny = wybrane;
+  };
+  o.przygotuj = [](db::Query& q) {
+    q.close();
+    q.setSql(kZapytanie);
+  };
+  o.poBledzie = [&] {
+    if (wWierszu) k.Log.DodajLogSzczegolowy(m.nazwa);
+  };
+  // Every configured warehouse must be among the active ones.
+  o.poWierszach = [&] {
+    if (konfiguracja.empty() || static_cast<std::int32_t>(konfiguracja.size()) == wybrane->Ilosc()) return true;
+    k.Log.DodajLog(teksty().nieOdnaleziono);
+    k.Log.DodajLog(teksty().nieaktywny);
     k.Zatrzymaj();
-    k.Log.ZglosBlad(engine::TekstWyjatku(2, e));
-  }
+    return false;
+  };
+  o.podsumowanie = [&k](const engine::TWynikFazy&) {
+    k.Log.DodajLog("Stany: " + std::to_string(k.Magazyny->Ilosc()) + " : " + k.Magazyny->ListaNazw());
+  };
+  o.listaCache = kListaMagazynow;
+  engine::WykonajFaze(k, k.Zrodlo.quPytanie, o, [&](const db::Query& q) {
+    wWierszu = true;
+    m.id = q.field("ID").asInt();
+    m.numer = trim(q.field("NUMER").asText());
+    m.nazwa = trim(q.field("NAZWA").asText());
+
+    std::int32_t idSlownika = -1;
+    if (!k.Cache.Znajdz(kListaMagazynow, m.id, idSlownika)) {
+      idSlownika = pozycjaSlownika(k, m);
+      k.Cache.Dodaj(kListaMagazynow, m.id, idSlownika);
+    }
+
+    if (konfiguracja.empty()) {
+      wybrane->Dodaj(m.nazwa, m.id);
+      wybrane->Dodaj(kWszystkie, 0);
+    } else if (idSlownika > 0 &&
+               std::binary_search(konfiguracja.begin(), konfiguracja.end(), m.numer,
+                                  [](const std::string& a, const std::string& b) { return mniejszy(a, b); })) {
+      wybrane->Dodaj(m.nazwa, m.id);
+    }
+    wWierszu = false;
+  });
 }
 
 const TMagazyny& WybraneMagazyny(const engine::TKontekstImportu& k) {
