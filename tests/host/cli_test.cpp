@@ -1,8 +1,8 @@
 // The command lines of kerv-import: mistakes are usage errors (exit 2) with a
 // message naming them.
-#include "host/cli.h"
+#include "host/cli/cli.h"
 
-#include "host/commands.h"
+#include "host/cli/commands.h"
 
 #include <gtest/gtest.h>
 

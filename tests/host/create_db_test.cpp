@@ -1,12 +1,12 @@
 // Creating the development databases from the built-in schemas, and refusing
 // what would leave a half-made or overwritten database behind.
-#include "host/create_db.h"
+#include "host/databases/create_db.h"
 
 #include "db/query.h"
 #include "db/transaction.h"
-#include "host/commands.h"
-#include "host/host_error.h"
-#include "host/schema_scripts.h"
+#include "host/cli/commands.h"
+#include "host/cli/host_error.h"
+#include "host/databases/schema_scripts.h"
 #include "platform/cp1250.h"
 #include "support/test_support.h"
 

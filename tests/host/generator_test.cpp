@@ -1,14 +1,14 @@
 // The sample-data generator: the same seed gives the same data, scale 1 has the
 // sizes and the oddities the phases must meet, and every statement the phases
 // send to the source finds rows in it.
-#include "host/generator.h"
+#include "host/databases/generator.h"
 
 #include "db/error.h"
 #include "db/query.h"
 #include "db/transaction.h"
-#include "host/commands.h"
-#include "host/create_db.h"
-#include "host/host_error.h"
+#include "host/cli/commands.h"
+#include "host/cli/host_error.h"
+#include "host/databases/create_db.h"
 #include "platform/cp1250.h"
 #include "support/test_support.h"
 

@@ -1,12 +1,12 @@
 // kerv-import add-config: a configuration row with sensible defaults, every
 // column settable, and clear refusals.
-#include "host/konfimport.h"
+#include "host/databases/konfimport.h"
 
 #include "db/query.h"
 #include "db/transaction.h"
-#include "host/commands.h"
-#include "host/create_db.h"
-#include "host/generator.h"
+#include "host/cli/commands.h"
+#include "host/databases/create_db.h"
+#include "host/databases/generator.h"
 #include "platform/cp1250.h"
 #include "support/test_support.h"
 

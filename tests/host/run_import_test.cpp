@@ -1,16 +1,16 @@
 // kerv-import run against generated databases, with real worker processes: a
 // whole run and a repeated one, Ctrl-C, a worker killed or frozen in the middle,
 // a configuration locked by another import, and the ways a run cannot start.
-#include "host/run_import.h"
+#include "host/run/run_import.h"
 
 #include "db/query.h"
 #include "db/transaction.h"
-#include "host/commands.h"
-#include "host/create_db.h"
-#include "host/generator.h"
+#include "host/cli/commands.h"
+#include "host/databases/create_db.h"
+#include "host/databases/generator.h"
+#include "host/databases/konfimport.h"
 #include "host/json_check.h"
-#include "host/known_phases.h"
-#include "host/konfimport.h"
+#include "host/run/known_phases.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // What the host makes of the worker's reports: the phases' counter lines, the
 // phases under one phase code, the outcome of a run, and the JSON and CSV written.
-#include "host/run_summary.h"
+#include "host/run/run_summary.h"
 
 #include "host/json_check.h"
 

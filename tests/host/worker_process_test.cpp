@@ -1,6 +1,6 @@
 // The worker as the host starts it: the CRM location split into the worker's
 // three switches, and the caption its window will carry.
-#include "host/worker_process.h"
+#include "host/run/worker_process.h"
 
 #include <gtest/gtest.h>
 

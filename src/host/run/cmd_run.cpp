@@ -1,6 +1,6 @@
 // kerv-import run: one import run of a configuration, watched from the terminal.
-#include "host/commands.h"
-#include "host/run_import.h"
+#include "host/cli/commands.h"
+#include "host/run/run_import.h"
 
 #include <unistd.h>
 

@@ -1,11 +1,11 @@
-#include "host/konfimport.h"
+#include "host/databases/konfimport.h"
 
 #include "db/error.h"
 #include "db/query.h"
 #include "db/transaction.h"
-#include "host/create_db.h"
-#include "host/generator.h"
-#include "host/host_error.h"
+#include "host/cli/host_error.h"
+#include "host/databases/create_db.h"
+#include "host/databases/generator.h"
 #include "platform/cp1250.h"
 
 #include <charconv>

@@ -3,10 +3,10 @@
 // purchase invoices, their corrections, the account documents with settlements,
 // payment methods, payments, compensations, and the warehouse documents that
 // go with the invoices.
-#include "host/generator_internal.h"
+#include "host/databases/generator_internal.h"
 
 #include "db/query.h"
-#include "host/host_error.h"
+#include "host/cli/host_error.h"
 #include "platform/cp1250.h"
 
 #include <algorithm>

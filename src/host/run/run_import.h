@@ -5,8 +5,8 @@
 // protocol, finishes with TERMINATED and CLOSE, and reports the outcome. A
 // worker that dies or stops answering is noticed and does not hold the host.
 
-#include "host/run_display.h"
-#include "host/run_summary.h"
+#include "host/run/run_display.h"
+#include "host/run/run_summary.h"
 
 #include <chrono>
 #include <ostream>

@@ -2,7 +2,7 @@
 // invoices, issues (WZ) of sales invoices, and documents of their own (receipts
 // from production or stocktaking, issues without an invoice, internal issues RW
 // and transfers MM, which the import leaves out).
-#include "host/generator_internal.h"
+#include "host/databases/generator_internal.h"
 
 #include "platform/cp1250.h"
 

@@ -1,7 +1,7 @@
-#include "host/worker_process.h"
+#include "host/run/worker_process.h"
 
-#include "host/create_db.h"
-#include "host/host_error.h"
+#include "host/cli/host_error.h"
+#include "host/databases/create_db.h"
 #include "platform/process.h"
 
 #include <fcntl.h>

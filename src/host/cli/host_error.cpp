@@ -1,4 +1,4 @@
-#include "host/host_error.h"
+#include "host/cli/host_error.h"
 
 #include "platform/cp1250.h"
 

@@ -1,6 +1,6 @@
 // Goods pictures: small but real PNG files, so that whatever later shows or
 // converts them meets a valid image.
-#include "host/generator_internal.h"
+#include "host/databases/generator_internal.h"
 
 #include <algorithm>
 #include <array>

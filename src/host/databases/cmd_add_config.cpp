@@ -1,7 +1,7 @@
 // kerv-import add-config: adds an import configuration (a KONFIMPORT row).
-#include "host/commands.h"
-#include "host/create_db.h"
-#include "host/konfimport.h"
+#include "host/cli/commands.h"
+#include "host/databases/create_db.h"
+#include "host/databases/konfimport.h"
 
 #include <cstdlib>
 #include <filesystem>

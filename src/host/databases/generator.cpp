@@ -1,8 +1,8 @@
-#include "host/generator.h"
+#include "host/databases/generator.h"
 
 #include "db/error.h"
-#include "host/generator_internal.h"
-#include "host/host_error.h"
+#include "host/cli/host_error.h"
+#include "host/databases/generator_internal.h"
 #include "platform/cp1250.h"
 
 #include <ibase.h>

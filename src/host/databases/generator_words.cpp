@@ -1,6 +1,6 @@
 // The vocabulary of the sample data: Polish names, places, streets, company
 // names, job titles and remarks. Written here in UTF-8, held as CP1250 bytes.
-#include "host/generator_internal.h"
+#include "host/databases/generator_internal.h"
 
 #include <initializer_list>
 

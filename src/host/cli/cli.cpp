@@ -1,4 +1,4 @@
-#include "host/cli.h"
+#include "host/cli/cli.h"
 
 #include "db/error.h"
 

@@ -5,7 +5,7 @@
 #include "db/attachment.h"
 #include "db/query.h"
 #include "db/transaction.h"
-#include "host/generator.h"
+#include "host/databases/generator.h"
 #include "platform/datetime.h"
 
 #include <cstdint>

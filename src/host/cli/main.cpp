@@ -1,7 +1,7 @@
 // kerv-import: the host program of the import worker. Each command lives in a
 // file of its own; this is only the list of them and the dispatcher.
-#include "host/commands.h"
-#include "host/create_db.h"
+#include "host/cli/commands.h"
+#include "host/databases/create_db.h"
 
 #include <iostream>
 #include <string>

@@ -1,9 +1,9 @@
-#include "host/run_import.h"
+#include "host/run/run_import.h"
 
 #include "engine/host_messages.h"
-#include "host/create_db.h"
-#include "host/host_error.h"
-#include "host/worker_process.h"
+#include "host/cli/host_error.h"
+#include "host/databases/create_db.h"
+#include "host/run/worker_process.h"
 #include "platform/atoms.h"
 #include "platform/cp1250.h"
 #include "platform/message_loop.h"

@@ -5,7 +5,7 @@
 cmake_minimum_required(VERSION 3.20)
 
 set(out "// Generated from the schema scripts at build time; do not edit.\n")
-string(APPEND out "#include \"host/schema_scripts.h\"\n\nnamespace kerv::schema {\n\nnamespace {\n\n")
+string(APPEND out "#include \"host/databases/schema_scripts.h\"\n\nnamespace kerv::schema {\n\nnamespace {\n\n")
 set(lists "")
 
 foreach(group crm source config)

@@ -1,7 +1,7 @@
 // Master data of the sample source: dictionaries, employees, contractors and
 // private persons with their company data, trade terms, phones and addresses,
 // and the contact persons of contractors.
-#include "host/generator_internal.h"
+#include "host/databases/generator_internal.h"
 
 #include "platform/cp1250.h"
 

@@ -4,7 +4,7 @@
 // the log folder; the outcome and exit code; the end-of-run table, the JSON
 // summary and the rejections file. Texts here are UTF-8.
 
-#include "host/known_phases.h"
+#include "host/run/known_phases.h"
 
 #include <chrono>
 #include <cstdint>

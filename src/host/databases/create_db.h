@@ -4,7 +4,7 @@
 // path) or "host:path" / "host/port:path" on a Firebird server.
 
 #include "db/attachment.h"
-#include "host/schema_scripts.h"
+#include "host/databases/schema_scripts.h"
 
 #include <memory>
 #include <string>

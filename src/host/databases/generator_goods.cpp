@@ -1,6 +1,6 @@
 // Goods of the sample source: groups, units, goods with barcodes, descriptions
 // and pictures, price lists for the price kinds, and stock lots per warehouse.
-#include "host/generator_internal.h"
+#include "host/databases/generator_internal.h"
 
 #include "platform/cp1250.h"
 

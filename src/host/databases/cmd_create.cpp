@@ -1,6 +1,6 @@
 // kerv-import create-crm / create-source: new databases from the built-in schemas.
-#include "host/commands.h"
-#include "host/create_db.h"
+#include "host/cli/commands.h"
+#include "host/databases/create_db.h"
 
 #include <filesystem>
 

@@ -2,7 +2,7 @@
 // Command-line words of one kerv-import command: positional arguments and
 // "--name value" / "--name=value" options, checked against what the command knows.
 
-#include "host/host_error.h"
+#include "host/cli/host_error.h"
 
 #include <functional>
 #include <initializer_list>

@@ -2,12 +2,12 @@
 // worker carries, and a run against them, ending with the summary.
 #include "db/query.h"
 #include "db/transaction.h"
-#include "host/commands.h"
-#include "host/create_db.h"
-#include "host/generator.h"
-#include "host/known_phases.h"
-#include "host/konfimport.h"
-#include "host/run_import.h"
+#include "host/cli/commands.h"
+#include "host/databases/create_db.h"
+#include "host/databases/generator.h"
+#include "host/databases/konfimport.h"
+#include "host/run/known_phases.h"
+#include "host/run/run_import.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 // a scheduler's log): plain lines only, with a progress line now and then.
 // All texts are UTF-8.
 
-#include "host/run_summary.h"
+#include "host/run/run_summary.h"
 
 #include <ostream>
 #include <string>

@@ -1,10 +1,10 @@
-#include "host/create_db.h"
+#include "host/databases/create_db.h"
 
 #include "db/client.h"
 #include "db/error.h"
 #include "db/script.h"
-#include "host/host_error.h"
-#include "host/schema_scripts.h"
+#include "host/cli/host_error.h"
+#include "host/databases/schema_scripts.h"
 
 #include <fcntl.h>
 #include <ibase.h>

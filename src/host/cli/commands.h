@@ -1,7 +1,7 @@
 #pragma once
 // The commands of kerv-import; main.cpp lists them and dispatches.
 
-#include "host/cli.h"
+#include "host/cli/cli.h"
 
 namespace kerv::host {
 

@@ -1,4 +1,4 @@
-#include "host/known_phases.h"
+#include "host/run/known_phases.h"
 
 #include "engine/host_messages.h"
 

@@ -1,8 +1,8 @@
 // kerv-import generate: fills a new source database with sample data.
-#include "host/commands.h"
-#include "host/create_db.h"
-#include "host/generator.h"
-#include "host/konfimport.h"
+#include "host/cli/commands.h"
+#include "host/databases/create_db.h"
+#include "host/databases/generator.h"
+#include "host/databases/konfimport.h"
 
 #include <cstdio>
 #include <iomanip>

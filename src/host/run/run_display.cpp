@@ -1,4 +1,4 @@
-#include "host/run_display.h"
+#include "host/run/run_display.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
