@@ -9,7 +9,7 @@
 #include "host/databases/create_db.h"
 #include "host/databases/generator.h"
 #include "host/databases/konfimport.h"
-#include "host/json_check.h"
+#include "host/run/json_check.h"
 #include "host/run/known_phases.h"
 #include "support/test_support.h"
 

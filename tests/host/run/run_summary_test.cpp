@@ -2,7 +2,7 @@
 // phases under one phase code, the outcome of a run, and the JSON and CSV written.
 #include "host/run/run_summary.h"
 
-#include "host/json_check.h"
+#include "host/run/json_check.h"
 
 #include <gtest/gtest.h>
 
