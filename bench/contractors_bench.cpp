@@ -7,9 +7,9 @@
 #include "db/source_module.h"
 #include "db/transaction.h"
 #include "engine/import_context.h"
-#include "host/create_db.h"
-#include "host/generator.h"
-#include "host/konfimport.h"
+#include "host/databases/create_db.h"
+#include "host/databases/generator.h"
+#include "host/databases/konfimport.h"
 #include "phases/master/contractors.h"
 #include "platform/ticks.h"
 

@@ -4,9 +4,9 @@
 
 #include "db/options.h"
 #include "engine/import_thread.h"
-#include "host/create_db.h"
-#include "host/generator.h"
-#include "host/konfimport.h"
+#include "host/databases/create_db.h"
+#include "host/databases/generator.h"
+#include "host/databases/konfimport.h"
 #include "phases_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "phases/goods/stock.h"
 
 #include "engine/import_thread.h"
-#include "host/generator.h"
+#include "host/databases/generator.h"
 #include "phases/goods/goods.h"
 #include "phases/goods_fixture.h"
 #include "phases/registry.h"

@@ -1,0 +1,15 @@
+#pragma once
+// The commands of kerv-import; main.cpp lists them and dispatches.
+
+#include "host/cli/cli.h"
+
+namespace kerv::host {
+
+extern const Command kCreateCrmCommand;
+extern const Command kCreateSourceCommand;
+extern const Command kGenerateCommand;
+extern const Command kAddConfigCommand;
+extern const Command kRunCommand;
+extern const Command kDemoCommand;
+
+}  // namespace kerv::host

@@ -1,0 +1,80 @@
+// kerv-import create-crm / create-source: new databases from the built-in schemas.
+#include "host/cli/commands.h"
+#include "host/databases/create_db.h"
+
+#include <filesystem>
+
+namespace kerv::host {
+
+namespace {
+
+int createCrm(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  return guarded(err, "create-crm", [&] {
+    Args args(words, {{"user"}, {"password"}});
+    args.expectPositional(1, "the CRM database (CRM_DB)");
+    const std::string& db = args.positional()[0];
+    createCrmDatabase(db, resolveLogin(args.value("user"), args.value("password")));
+    out << "Created the CRM database " << db << "\n";
+    return kExitOk;
+  });
+}
+
+int createSource(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  return guarded(err, "create-source", [&] {
+    Args args(words, {{"config-db"}, {"user"}, {"password"}});
+    args.expectPositional(1, "the source database (SOURCE_DB)");
+    const std::string& db = args.positional()[0];
+    const std::string config = args.value("config-db");
+    DbLogin login = resolveLogin(args.value("user"), args.value("password"));
+    if (!config.empty() && clientDatabaseName(config) == clientDatabaseName(db))
+      throw UsageError("the configuration database must be another database than the source");
+    // Refused before anything is made, so that a failure leaves neither database.
+    if (!config.empty() && !isRemoteDatabase(config) && std::filesystem::exists(std::filesystem::absolute(config)))
+      throw HostError("the database file already exists: " + config);
+    createSourceDatabase(db, login);
+    out << "Created the source database " << db << "\n";
+    if (!config.empty()) {
+      try {
+        createConfigDatabase(config, login);
+      } catch (...) {
+        auto source = std::make_unique<db::Attachment>(connectParams(db, 3, login));
+        discardDatabase(*source, db);
+        out << "Removed the source database " << db << " again\n";
+        throw;
+      }
+      out << "Created the configuration database " << config << "\n";
+    }
+    return kExitOk;
+  });
+}
+
+}  // namespace
+
+const Command kCreateCrmCommand{
+    "create-crm", "create-crm CRM_DB [--user U --password P]", "create a CRM database from the built-in schema",
+    "Creates the database CRM_DB (SQL dialect 1, character set WIN1250) and builds\n"
+    "the development CRM schema in it: configuration, mapping, dictionary, contractor,\n"
+    "goods, stock, invoice and warehouse document tables with their import procedures.\n"
+    "\n"
+    "CRM_DB is a file path (opened embedded) or host:path / host/port:path on a\n"
+    "Firebird server. An existing file, a folder that does not exist or cannot be\n"
+    "written, and a server that cannot be reached are refused; a failure while\n"
+    "building the schema removes the database again.\n"
+    "\n"
+    "  --user U, --password P   login for a server database (default: environment\n"
+    "                           KERV_DB_USER / KERV_DB_PASSWORD; none for a file)\n",
+    createCrm};
+
+const Command kCreateSourceCommand{
+    "create-source", "create-source SOURCE_DB [--config-db CONFIG_DB] [--user U --password P]",
+    "create a source ERP database (and its configuration database)",
+    "Creates the database SOURCE_DB (SQL dialect 3, WIN1250) with the development ERP\n"
+    "schema, and with --config-db also the ERP's configuration database (VAT rates).\n"
+    "Both names may be files or host:path. When the second database cannot be made,\n"
+    "the first one is removed again.\n"
+    "\n"
+    "  --config-db CONFIG_DB    also create the configuration database\n"
+    "  --user U, --password P   login for server databases (or KERV_DB_USER / KERV_DB_PASSWORD)\n",
+    createSource};
+
+}  // namespace kerv::host

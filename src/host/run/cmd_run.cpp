@@ -1,0 +1,90 @@
+// kerv-import run: one import run of a configuration, watched from the terminal.
+#include "host/cli/commands.h"
+#include "host/run/run_import.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+namespace kerv::host {
+
+namespace {
+
+int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  return guarded(err, "run", [&] {
+    Args args(words, {{"config"},
+                      {"session"},
+                      {"summary"},
+                      {"rejections"},
+                      {"worker"},
+                      {"hang-timeout"},
+                      {"plain", false}});
+    args.expectPositional(1, "the CRM database (CRM_DB)");
+    if (!args.has("config")) throw UsageError("missing --config ID (the IDKONFIMPORT printed by add-config)");
+    RunSettings s;
+    s.crmDatabase = args.positional()[0];
+    long long config = args.integer("config", 0);
+    if (config <= 0 || config > 2147483647) throw UsageError("--config needs a positive configuration id");
+    s.configId = static_cast<int>(config);
+    long long session = args.integer("session", ::getpid());
+    if (session < -2147483648LL || session > 2147483647LL) throw UsageError("--session needs a 32-bit number");
+    s.sessionId = static_cast<int>(session);
+    s.summaryFile = args.value("summary");
+    s.rejectionsFile = args.value("rejections");
+    s.workerProgram = args.value("worker");
+    long long hang = args.integer("hang-timeout", 900);
+    if (hang < 0) throw UsageError("--hang-timeout must not be negative");
+    s.hangTimeout = std::chrono::seconds(hang);
+    s.style = &out == &std::cout ? terminalStyle(args.has("plain")) : DisplayStyle{};
+    return runImport(s, out, err);
+  });
+}
+
+}  // namespace
+
+const Command kRunCommand{
+    "run", "run CRM_DB --config ID [--session N] [--summary FILE] [--rejections FILE]",
+    "run an import of one configuration and show its progress",
+    "Starts kerv-import-worker for the CRM database CRM_DB (a file, opened embedded,\n"
+    "or host:path on a Firebird server), lets it run configuration ID (a KONFIMPORT\n"
+    "row, see add-config) and shows the run: on a terminal one line per phase with a\n"
+    "live progress bar (counts, rate, time left), the run's log lines as they come,\n"
+    "rejected records in yellow and errors in red; plain lines when the output is not\n"
+    "a terminal. At the end a table per phase: new, unchanged, updated and rejected\n"
+    "records, time and rows per second, the number of distinct rejections and the\n"
+    "log folder of the configuration.\n"
+    "\n"
+    "The worker inherits the environment: for a CRM or source database on a server it\n"
+    "logs in with its own settings (KERV_OWNER_LOOKUP_USER / _PASSWORD,\n"
+    "KERV_OWNER_FALLBACK_PASSWORD, KERV_SOURCE_USER / _PASSWORD, or the file named by\n"
+    "KERV_WORKER_SETTINGS); run itself takes no login and prints none.\n"
+    "\n"
+    "Ctrl-C (or SIGTERM) asks the worker to stop: it stops at its next record and the\n"
+    "run is closed as usual, so the configuration is released. A second Ctrl-C only\n"
+    "says that the run is stopping.\n"
+    "\n"
+    "  --config ID            the configuration to run (required)\n"
+    "  --session N            session id for the configuration's lock (default: this\n"
+    "                         process's id). A run whose worker died leaves its lock;\n"
+    "                         the same session id takes it over.\n"
+    "  --summary FILE         also write the summary as JSON\n"
+    "  --rejections FILE      write the rejected records as CSV (phase, reason, record, text)\n"
+    "  --plain                plain lines even on a terminal\n"
+    "  --hang-timeout SECS    a worker that sends nothing for this long (or leaves a\n"
+    "                         request unanswered) is stopped; 0: wait forever (default 900)\n"
+    "  --worker PATH          the worker program (default: $KERV_IMPORT_WORKER, next to\n"
+    "                         kerv-import, the build folder, or the PATH)\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  completed (or skipped by the CRM's before-hook)\n"
+    "  1  failed: the worker reported an error, or the run did not end as completed\n"
+    "  2  wrong command line\n"
+    "  3  stopped on request (Ctrl-C, SIGTERM)\n"
+    "  4  another import of this configuration is running\n"
+    "  5  could not start: no worker program, no CRM database, or START refused\n"
+    "     (the configuration or its source database could not be used)\n"
+    "  6  the worker process ended in the middle of the run\n"
+    "  7  the worker stopped answering (--hang-timeout) and was stopped\n",
+    run};
+
+}  // namespace kerv::host

@@ -1,0 +1,228 @@
+#include "host/run/run_display.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace kerv::host {
+
+namespace {
+
+constexpr const char* kDim = "2";
+constexpr const char* kBold = "1";
+constexpr const char* kRed = "1;31";
+constexpr const char* kGreen = "32";
+constexpr const char* kYellow = "33";
+constexpr const char* kMagenta = "35";
+constexpr const char* kCyan = "36";
+
+/// The first `width` characters of a UTF-8 text.
+std::string fit(const std::string& s, std::size_t width) {
+  std::size_t chars = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (chars == width) break;
+      ++chars;
+    }
+  }
+  return s.substr(0, i);
+}
+
+std::string withRows(std::int64_t rows) { return std::to_string(rows) + (rows == 1 ? " row" : " rows"); }
+
+std::string countsText(const PhaseRecord& p) {
+  PhaseCounts c = p.counts();
+  return "new " + std::to_string(c.created) + ", unchanged " + std::to_string(c.unchanged) + ", updated " +
+         std::to_string(c.updated) + ", rejected " + std::to_string(c.rejected);
+}
+
+}  // namespace
+
+DisplayStyle terminalStyle(bool plain) {
+  DisplayStyle s;
+  if (plain || !::isatty(STDOUT_FILENO)) return s;
+  const char* term = std::getenv("TERM");
+  if (term && std::strcmp(term, "dumb") == 0) return s;
+  s.live = true;
+  s.colour = !std::getenv("NO_COLOR");
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20) s.width = ws.ws_col;
+  return s;
+}
+
+std::string RunDisplay::paint(const char* code, const std::string& text) const {
+  if (!style_.colour) return text;
+  return std::string("\x1b[") + code + "m" + text + "\x1b[0m";
+}
+
+void RunDisplay::above(const std::string& line) {
+  if (liveShown_) out_ << "\r\x1b[2K";
+  out_ << line << "\n";
+  liveShown_ = false;
+  if (style_.live && haveLive_) redraw(Clock::now());
+  out_.flush();
+}
+
+void RunDisplay::header(const PhaseRecord* current) {
+  if (!headerPending_ || !current) return;
+  headerPending_ = false;
+  std::string code = current->code ? " [" + std::to_string(current->code) + "]" : std::string();
+  if (style_.live)
+    above(paint(kBold, "▸ " + current->name) + paint(kDim, code));
+  else
+    above("== " + current->name + code);
+  for (const auto& line : held_) above(style_.live ? paint(kDim, "  " + line) : "  " + line);
+  held_.clear();
+}
+
+void RunDisplay::note(const std::string& text) {
+  above(style_.live ? paint(kCyan, "» " + text) : "kerv-import: " + text);
+}
+
+void RunDisplay::workerOutput(const std::string& text) { above(paint(kMagenta, "  worker: " + text)); }
+
+void RunDisplay::logLine(const std::string& text, const PhaseRecord* current) {
+  // A phase's before-hook writes its line ahead of the title that names the phase; the
+  // closing lines of a stopped run follow the phase the run announced but never began.
+  if (headerPending_ && current && !current->phase &&
+      (text.starts_with("Before: ") || !current->active)) {
+    if (text.starts_with("Before: ")) {
+      held_.push_back(text);
+    } else {
+      above(style_.live ? paint(kDim, "  " + text) : "  " + text);
+    }
+    return;
+  }
+  header(current);
+  above(style_.live ? paint(kDim, "  " + text) : "  " + text);
+}
+
+void RunDisplay::rejection(const std::string& text, const PhaseRecord* current) {
+  header(current);
+  const char* first = style_.live ? "  ✗ rejected: " : "  REJECTED: ";
+  for (const auto& line : splitLines(text)) {
+    above(paint(kYellow, first + line));
+    first = "    ";
+  }
+}
+
+void RunDisplay::error(const std::string& text, const PhaseRecord* current) {
+  header(current);
+  const char* first = style_.live ? "  ✗ error: " : "  ERROR: ";
+  for (const auto& line : splitLines(text)) {
+    above(paint(kRed, first + line));
+    first = "    ";
+  }
+}
+
+void RunDisplay::phaseStarted(const PhaseRecord& phase) {
+  headerPending_ = true;
+  live_ = phase;
+  haveLive_ = true;
+  lastPlainProgress_ = phase.started;
+  if (style_.live) redraw(Clock::now());
+}
+
+void RunDisplay::phaseRenamed(const PhaseRecord& phase) {
+  live_ = phase;
+  if (style_.live) redraw(Clock::now());
+}
+
+void RunDisplay::phaseFinished(const PhaseRecord& phase) {
+  // Its result may come after the next phase has begun; only the running phase owns the live line.
+  if (haveLive_ && phase.started == live_.started) {
+    header(&phase);
+    haveLive_ = false;
+  }
+  if (style_.live)
+    above(phase.finished ? paint(kGreen, "✔ ") + resultText(phase) : paint(kRed, "✗ ") + resultText(phase));
+  else
+    above((phase.finished ? "   done: " : "   broken off: ") + resultText(phase));
+}
+
+void RunDisplay::phaseDropped() {
+  headerPending_ = false;
+  held_.clear();
+  haveLive_ = false;
+  if (liveShown_) out_ << "\r\x1b[2K" << std::flush;
+  liveShown_ = false;
+}
+
+void RunDisplay::progress(const PhaseRecord* current, Clock::time_point now, bool force) {
+  if (!current) return;
+  live_ = *current;
+  haveLive_ = true;
+  if (style_.live) {
+    if (force || now - lastDraw_ >= std::chrono::milliseconds(100)) redraw(now);
+    return;
+  }
+  if (current->total > 1 && now - lastPlainProgress_ >= style_.plainProgressEvery) {
+    lastPlainProgress_ = now;
+    header(current);
+    above("   progress: " + progressText(*current, now, 200, false));
+  }
+}
+
+void RunDisplay::redraw(Clock::time_point now) {
+  lastDraw_ = now;
+  if (!haveLive_) return;
+  std::string text = progressText(live_, now, style_.width > 1 ? style_.width - 1 : 1);
+  out_ << "\r\x1b[2K" << paint(kBold, text);
+  out_.flush();
+  liveShown_ = true;
+}
+
+void RunDisplay::finish() {
+  if (liveShown_) out_ << "\r\x1b[2K";
+  liveShown_ = false;
+  haveLive_ = false;
+  out_.flush();
+}
+
+std::string RunDisplay::progressText(const PhaseRecord& p, Clock::time_point now, std::size_t width, bool bar) {
+  std::string line = (bar ? "▸ " : "") + p.name;
+  const double phaseSecs = std::chrono::duration<double>(now - p.started).count();
+  if (p.total <= 1 && p.position == 0) {
+    // Between queries, or while one is being opened and fetched.
+    line += "  working  " + formatDuration(phaseSecs);
+    return fit(line, width);
+  }
+  const std::int64_t total = std::max<std::int64_t>(p.total, 1);
+  const std::int64_t pos = std::clamp<std::int64_t>(p.position, 0, total);
+  const double since = std::chrono::duration<double>(now - p.totalSince).count();
+  const double rate = since > 0 ? static_cast<double>(pos) / since : 0;
+  std::string tail = "  " + std::to_string(pos) + "/" + std::to_string(total) + "  " +
+                     std::to_string(pos * 100 / total) + "%";
+  if (rate > 0) {
+    tail += "  " + std::to_string(std::llround(rate)) + "/s";
+    if (pos < total) tail += "  " + formatDuration(static_cast<double>(total - pos) / rate) + " left";
+  }
+  tail += "  (" + formatDuration(phaseSecs) + ")";
+  if (!bar) return fit(line + tail, width);
+  const std::size_t used = displayWidth(line) + displayWidth(tail) + 4;
+  const std::size_t cells = width > used + 10 ? std::min<std::size_t>(width - used, 30) : 10;
+  const auto filled = static_cast<std::size_t>(static_cast<double>(pos) * static_cast<double>(cells) /
+                                               static_cast<double>(total));
+  std::string b = "  [";
+  for (std::size_t i = 0; i < cells; ++i) b += i < filled ? "█" : "░";
+  b += "]";
+  return fit(line + b + tail, width);
+}
+
+std::string RunDisplay::resultText(const PhaseRecord& p) {
+  const double secs = p.seconds(Clock::now());
+  std::string s = p.name + ": " + withRows(p.rows()) + " in " + formatDuration(secs);
+  if (secs > 0 && p.rows() > 0) s += " (" + std::to_string(std::llround(static_cast<double>(p.rows()) / secs)) + "/s)";
+  if (p.hasCounts())
+    s += "; " + countsText(p);
+  else if (!p.result.empty())
+    s += "; " + (displayWidth(p.result) > 80 ? fit(p.result, 77) + "..." : p.result);
+  if (p.errors > 0) s += "; " + std::to_string(p.errors) + (p.errors == 1 ? " error" : " errors");
+  return s;
+}
+
+}  // namespace kerv::host

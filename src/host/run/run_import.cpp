@@ -1,0 +1,607 @@
+#include "host/run/run_import.h"
+
+#include "engine/host_messages.h"
+#include "host/cli/host_error.h"
+#include "host/databases/create_db.h"
+#include "host/run/worker_process.h"
+#include "platform/atoms.h"
+#include "platform/cp1250.h"
+#include "platform/message_loop.h"
+#include "platform/window.h"
+#include "shell/host_requests.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kerv::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using platform::LParam;
+using platform::LResult;
+using platform::MessageId;
+using platform::WParam;
+
+// ---- Ctrl-C and SIGTERM: counted here, acted on by the run ----
+
+std::atomic<int> gSignals{0};
+
+extern "C" void countSignal(int) { gSignals.fetch_add(1); }
+
+class SignalGuard {
+ public:
+  SignalGuard() {
+    gSignals = 0;
+    struct sigaction sa {};
+    sa.sa_handler = countSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
+    // Output into a pipe that closed (`| head`) must not end the host in the middle of the protocol.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &oldPipe_);
+  }
+  ~SignalGuard() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::sigaction(SIGPIPE, &oldPipe_, nullptr);
+  }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+
+ private:
+  struct sigaction oldInt_ {}, oldTerm_ {}, oldPipe_ {};
+};
+
+// ---- What arrives from the worker, in arrival order ----
+
+struct Event {
+  bool output = false;  ///< a line of the worker's own output, not a message
+  MessageId msg = 0;
+  WParam wparam = 0;
+  LParam lparam = 0;
+  std::string text;  ///< UTF-8
+  Clock::time_point at;
+};
+
+class EventQueue {
+ public:
+  void push(Event e) {
+    {
+      std::lock_guard lock(mu_);
+      events_.push_back(std::move(e));
+    }
+    cv_.notify_one();
+  }
+  /// Everything queued, waiting up to `wait` for the first.
+  std::deque<Event> take(Clock::duration wait) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, wait, [&] { return !events_.empty(); });
+    std::deque<Event> out;
+    out.swap(events_);
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Event> events_;
+};
+
+bool carriesText(MessageId m) {
+  return m == engine::KOMUNIKAT_LOG || m == engine::KOMUNIKAT_ODRZUT || m == engine::KOMUNIKAT_BLAD;
+}
+
+bool fromWorker(MessageId m) {
+  return carriesText(m) || m == engine::KOMUNIKAT_KONIEC || m == engine::KOMUNIKAT_POSTEP ||
+         m == engine::KOMUNIKAT_ETAP || m == engine::KOMUNIKAT_INNY_IMPORT;
+}
+
+/// The host's window: a thread of its own runs its message loop, so that the
+/// worker's sends are answered at once whatever the run is doing. Texts are
+/// taken from their atoms (which are deleted) and queued with the messages.
+class HostWindow {
+ public:
+  explicit HostWindow(EventQueue& queue) {
+    std::promise<platform::Handle> ready;
+    auto handle = ready.get_future();
+    thread_ = std::thread([this, &queue, &ready] {
+      bool opened = false;
+      try {
+        platform::MessageLoop loop;
+        platform::Window window(loop, "kerv-import#" + std::to_string(::getpid()),
+                                [&queue](MessageId m, WParam w, LParam l) -> LResult {
+                                  if (!fromWorker(m)) return 0;
+                                  Event e;
+                                  e.msg = m;
+                                  e.wparam = w;
+                                  e.lparam = l;
+                                  e.at = Clock::now();
+                                  if (carriesText(m)) {
+                                    auto atom = static_cast<platform::Atom>(w & 0xFFFF);
+                                    e.text = cp1250ToUtf8(platform::globalGetAtomName(atom).value_or(""));
+                                    platform::globalDeleteAtom(atom);
+                                  }
+                                  queue.push(std::move(e));
+                                  return 0;
+                                });
+        {
+          std::lock_guard lock(mu_);
+          window_ = &window;
+        }
+        opened = true;
+        ready.set_value(window.handle());  // `ready` is gone from here on
+        loop.run(window);
+        std::lock_guard lock(mu_);
+        window_ = nullptr;
+      } catch (...) {
+        if (!opened) ready.set_exception(std::current_exception());
+      }
+    });
+    try {
+      handle_ = handle.get();
+    } catch (const std::exception& e) {
+      thread_.join();
+      throw HostError(std::string("cannot open the host's message window: ") + e.what());
+    }
+  }
+  ~HostWindow() {
+    {
+      std::lock_guard lock(mu_);
+      if (window_) window_->close();
+    }
+    thread_.join();
+  }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  platform::Handle handle() const { return handle_; }
+
+ private:
+  std::mutex mu_;
+  platform::Window* window_ = nullptr;
+  platform::Handle handle_ = 0;
+  std::thread thread_;
+};
+
+std::string localTimeText(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+/// Run-log files this run left (or updated) in the log folder.
+std::vector<std::string> logFilesSince(const std::string& dir, fs::file_time_type since) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  if (dir.empty() || !fs::is_directory(dir, ec)) return out;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file(ec) || name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
+    if (entry.last_write_time(ec) + std::chrono::seconds(2) < since) continue;
+    out.push_back(entry.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class Run {
+ public:
+  Run(const RunSettings& s, std::ostream& out, std::ostream& err)
+      : s_(s), out_(out), err_(err), display_(out, s.style) {}
+
+  int execute();
+
+ private:
+  RunOutcome drive();
+  void pump(Clock::duration wait);
+  void apply(const Event& e);
+  /// Shows the result line of the phase that ended last.
+  void flushFinished();
+  void onSignals(int count);
+  void sendTerminate();
+  /// Sends a request and waits for its answer while the run goes on; nothing
+  /// when the worker died or did not answer within `timeout` (it is then killed).
+  std::optional<LResult> request(MessageId msg, WParam w, LParam l, std::chrono::seconds timeout, const char* name);
+  void waitForEnd();
+  void finishProtocol();
+  void note(const std::string& text) { display_.note(text); }
+  /// A note that the summary repeats.
+  void finding(const std::string& text) {
+    notes_.push_back(text);
+    display_.note(text);
+  }
+
+  const RunSettings& s_;
+  std::ostream& out_;
+  std::ostream& err_;
+  EventQueue queue_;  // outlives the window and the process that feed it
+  RunRecord record_;
+  RunDisplay display_;
+  std::unique_ptr<HostWindow> host_;
+  std::unique_ptr<WorkerProcess> worker_;
+  platform::Handle workerWindow_ = 0;
+  std::vector<std::string> notes_;
+  LResult lockId_ = 0;
+  int signalsSeen_ = 0;
+  bool stopRequested_ = false, terminateSent_ = false, starting_ = false, runActive_ = false, closing_ = false;
+  bool died_ = false, hung_ = false, killed_ = false;
+  Clock::time_point lastActivity_{};
+  std::optional<std::size_t> finishedPending_;  ///< a phase whose result line is not shown yet
+};
+
+void Run::pump(Clock::duration wait) {
+  for (const Event& e : queue_.take(wait)) apply(e);
+  if (int n = gSignals.load(); n > signalsSeen_) {
+    onSignals(n - signalsSeen_);
+    signalsSeen_ = n;
+  }
+  if (worker_ && !closing_ && !died_ && !killed_ && worker_->ended()) died_ = true;
+  display_.progress(record_.current(), Clock::now());
+}
+
+void Run::flushFinished() {
+  if (finishedPending_) display_.phaseFinished(record_.phases()[*finishedPending_]);
+  finishedPending_.reset();
+}
+
+void Run::apply(const Event& e) {
+  lastActivity_ = std::max(lastActivity_, e.at);
+  if (e.output) {
+    display_.workerOutput(e.text);
+    return;
+  }
+  const auto& phases = record_.phases();
+  const bool wasOpen = record_.current() != nullptr;
+  const std::size_t openIndex = phases.size() - 1;
+  // A phase's result line waits until the next phase shows it has begun: when a stopped run
+  // ends instead, the phase turns out to have been broken off.
+  const auto flushWhenActive = [&] {
+    if (record_.current() && record_.current()->active) flushFinished();
+  };
+  switch (e.msg) {
+    case engine::KOMUNIKAT_ETAP:
+      record_.phaseCode(static_cast<int>(e.wparam), e.at);
+      flushFinished();
+      if (wasOpen) finishedPending_ = openIndex;
+      if (e.wparam != 0) display_.phaseStarted(phases.back());
+      break;
+    case engine::KOMUNIKAT_LOG:
+      for (const std::string& line : splitLines(e.text)) {
+        const bool open = record_.current() != nullptr;
+        const std::size_t index = phases.size() - 1;
+        switch (record_.logLine(line, e.at)) {
+          case RunRecord::LineEffect::NewPhase:
+            flushFinished();
+            if (open) display_.phaseFinished(phases[index]);
+            display_.phaseStarted(phases.back());
+            break;
+          case RunRecord::LineEffect::Renamed:
+            display_.phaseRenamed(phases.back());
+            break;
+          case RunRecord::LineEffect::None:
+            break;
+        }
+        flushWhenActive();
+        display_.logLine(line, record_.current());
+      }
+      break;
+    case engine::KOMUNIKAT_ODRZUT:
+      if (record_.rejection(e.text)) {
+        flushWhenActive();
+        display_.rejection(e.text, record_.current());
+      }
+      break;
+    case engine::KOMUNIKAT_BLAD:
+      record_.error(e.text);
+      flushWhenActive();
+      display_.error(e.text, record_.current());
+      break;
+    case engine::KOMUNIKAT_POSTEP:
+      if (e.wparam == engine::POSTEP_SUMA) record_.progressTotal(e.lparam, e.at);
+      if (e.wparam == engine::POSTEP_POZYCJA) record_.progressPosition(e.lparam);
+      flushWhenActive();
+      display_.progress(record_.current(), e.at);
+      break;
+    case engine::KOMUNIKAT_INNY_IMPORT:
+      record_.otherImport();
+      break;
+    case engine::KOMUNIKAT_KONIEC: {
+      const std::size_t before = phases.size();
+      record_.end(e.wparam == 1, e.at);
+      if (phases.size() < before) display_.phaseDropped();
+      flushFinished();
+      if (wasOpen && phases.size() == before) display_.phaseFinished(phases[openIndex]);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Run::sendTerminate() {
+  terminateSent_ = true;
+  // Posted: the answer says nothing, and a worker that no longer answers must not hold the host here.
+  platform::postMessage(workerWindow_, shell::WM_TERMINATE, 0, 0);
+}
+
+void Run::onSignals(int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!stopRequested_) {
+      stopRequested_ = true;
+      if (runActive_ && !record_.ended()) {
+        note("Stopping: the worker was asked to stop (TERMINATE). It stops at its next record and closes the run as usual.");
+        sendTerminate();
+      } else if (record_.ended()) {
+        note("The run is over already; closing the worker.");
+      } else if (starting_) {
+        note("Stopping: the worker is asked to stop as soon as it has answered START.");
+      } else {
+        note("Stopping: the run will not be started.");
+      }
+    } else {
+      note("Already stopping; waiting for the worker to close the run.");
+    }
+  }
+}
+
+std::optional<LResult> Run::request(MessageId msg, WParam w, LParam l, std::chrono::seconds timeout,
+                                    const char* name) {
+  struct Answer {
+    std::mutex mu;
+    bool done = false;
+    LResult result = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  std::thread sender([answer, h = workerWindow_, msg, w, l] {
+    LResult r = platform::sendMessage(h, msg, w, l);
+    std::lock_guard lock(answer->mu);
+    answer->done = true;
+    answer->result = r;
+  });
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    {
+      std::lock_guard lock(answer->mu);
+      if (answer->done) break;
+    }
+    pump(std::chrono::milliseconds(20));
+    if (died_) break;  // its connection is gone: the send returns at once
+    if (timeout.count() > 0 && Clock::now() >= deadline) {
+      hung_ = true;
+      finding(std::string("The worker did not answer ") + name + " within " + std::to_string(timeout.count()) +
+              " s; it was stopped (killed).");
+      killed_ = true;
+      worker_->kill();
+      break;
+    }
+  }
+  sender.join();
+  // A send to a window whose process has gone answers 0: that is no answer.
+  if (!closing_ && !killed_ && worker_->ended()) died_ = true;
+  if (died_ || killed_) return std::nullopt;
+  return answer->result;
+}
+
+void Run::waitForEnd() {
+  lastActivity_ = Clock::now();
+  while (!record_.ended() && !died_) {
+    pump(std::chrono::milliseconds(100));
+    if (s_.hangTimeout.count() > 0 && Clock::now() - lastActivity_ > s_.hangTimeout) {
+      hung_ = true;
+      finding("The worker sent nothing for " + std::to_string(s_.hangTimeout.count()) + " s; asking it to stop.");
+      sendTerminate();
+      const Clock::time_point grace =
+          Clock::now() + std::min<Clock::duration>(s_.hangTimeout, std::chrono::seconds(30));
+      while (!record_.ended() && !died_ && Clock::now() < grace) pump(std::chrono::milliseconds(100));
+      if (!record_.ended() && !died_) {
+        finding("The worker did not stop; it was killed.");
+        killed_ = true;
+        worker_->kill();
+      }
+      return;
+    }
+  }
+}
+
+void Run::finishProtocol() {
+  if (!request(shell::WM_TERMINATED, 0, 0, std::chrono::seconds(60), "TERMINATED")) return;
+  closing_ = true;
+  if (!request(shell::WM_CLOSE_WORKER, 0, 0, std::chrono::seconds(60), "CLOSE")) return;
+  // The worker closes its window while it handles CLOSE. One that could not release the
+  // configuration (no CRM connection) keeps it open, and will not end by itself.
+  const Clock::time_point deadline =
+      Clock::now() + (platform::isWindow(workerWindow_) ? std::chrono::seconds(2) : std::chrono::seconds(15));
+  while (!worker_->ended()) {
+    pump(std::chrono::milliseconds(50));
+    if (Clock::now() >= deadline) {
+      finding("The worker did not end after CLOSE; it was stopped.");
+      killed_ = true;
+      worker_->kill();
+      return;
+    }
+  }
+  if (auto code = worker_->exitCode(); code && *code != 0)
+    finding("The worker " + worker_->endDescription() + " after CLOSE.");
+}
+
+RunOutcome Run::drive() {
+  std::string program;
+  try {
+    program = findWorkerProgram(s_.workerProgram);
+  } catch (const HostError& e) {
+    finding(e.what());
+    return RunOutcome::NotStarted;
+  }
+  if (!isRemoteDatabase(s_.crmDatabase) && !fs::exists(fs::absolute(s_.crmDatabase))) {
+    finding("The CRM database does not exist: " + s_.crmDatabase);
+    return RunOutcome::NotStarted;
+  }
+  try {
+    host_ = std::make_unique<HostWindow>(queue_);
+  } catch (const HostError& e) {
+    finding(e.what());
+    return RunOutcome::NotStarted;
+  }
+  static std::atomic<int> runs{0};
+  const std::string id = "kerv-import-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
+  const std::string caption = workerCaption(program, id);
+  try {
+    worker_ = std::make_unique<WorkerProcess>(program, workerArguments(crmLocation(s_.crmDatabase), id),
+                                              [this](const std::string& line) {
+                                                Event e;
+                                                e.output = true;
+                                                e.text = terminalText(line);
+                                                e.at = Clock::now();
+                                                queue_.push(std::move(e));
+                                              });
+  } catch (const HostError& e) {
+    finding(e.what());
+    return RunOutcome::NotStarted;
+  }
+  note("Started " + program + " (pid " + std::to_string(worker_->pid()) + ", window #" + id + ")");
+
+  const Clock::time_point appearBy = Clock::now() + s_.startTimeout;
+  while (!(workerWindow_ = platform::findWindow(caption))) {
+    pump(std::chrono::milliseconds(50));
+    if (died_) {
+      finding("The worker " + worker_->endDescription() + " before its window appeared.");
+      return RunOutcome::NotStarted;
+    }
+    if (Clock::now() >= appearBy || stopRequested_) {
+      killed_ = true;
+      worker_->kill();
+      if (stopRequested_) return RunOutcome::Stopped;
+      finding("The worker's window did not appear within " + std::to_string(s_.startTimeout.count()) +
+              " s; the worker was killed.");
+      return RunOutcome::NotStarted;
+    }
+  }
+
+  bool started = false;
+  if (!stopRequested_) {
+    if (!request(shell::WM_INI, s_.sessionId, s_.configId, s_.hangTimeout, "INI"))
+      return hung_ ? RunOutcome::WorkerHung : RunOutcome::WorkerDied;
+  }
+  if (!stopRequested_) {
+    starting_ = true;
+    auto r = request(shell::WM_START, 0, host_->handle(), s_.hangTimeout, "START");
+    starting_ = false;
+    if (!r) return hung_ ? RunOutcome::WorkerHung : RunOutcome::WorkerDied;
+    lockId_ = *r;
+    // -1: START failed before the run began, so no end-of-run message follows.
+    started = *r != -1;
+    if (started) {
+      runActive_ = true;
+      if (stopRequested_ && !terminateSent_) sendTerminate();
+      waitForEnd();
+      runActive_ = false;
+    } else {
+      finding("The worker could not start the import (START answered -1). Check the messages above, that "
+              "configuration " +
+              std::to_string(s_.configId) + " exists in " + s_.crmDatabase +
+              " and that its source database can be reached.");
+    }
+  }
+  if (!died_ && !killed_) finishProtocol();
+  if (hung_) return RunOutcome::WorkerHung;
+  if (died_) return RunOutcome::WorkerDied;
+  if (!started) return stopRequested_ ? RunOutcome::Stopped : RunOutcome::NotStarted;
+  return record_.outcome(stopRequested_);
+}
+
+int Run::execute() {
+  SignalGuard signals;
+  const std::time_t wallStart = std::time(nullptr);
+  const auto fileStart = fs::file_time_type::clock::now();
+  const Clock::time_point start = Clock::now();
+
+  std::ofstream summary, rejections;
+  // Opened first, so that a file that cannot be written is refused before anything runs.
+  if (!s_.summaryFile.empty()) {
+    summary.open(s_.summaryFile, std::ios::trunc);
+    if (!summary) {
+      err_ << "kerv-import run: cannot write the summary file " << s_.summaryFile << "\n";
+      return 2;
+    }
+  }
+  if (!s_.rejectionsFile.empty()) {
+    rejections.open(s_.rejectionsFile, std::ios::trunc);
+    if (!rejections) {
+      err_ << "kerv-import run: cannot write the rejections file " << s_.rejectionsFile << "\n";
+      return 2;
+    }
+  }
+
+  note("Import with configuration " + std::to_string(s_.configId) + " into " + s_.crmDatabase + " (session " +
+       std::to_string(s_.sessionId) + ")");
+  RunOutcome outcome = drive();
+  if (outcome == RunOutcome::WorkerDied && worker_) {
+    std::string how = worker_->endDescription();
+    finding("The worker " + (how.empty() ? std::string("ended") : how) + " before the run was over.");
+  }
+  if ((died_ || killed_) && lockId_ > 0)
+    finding("The configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
+            "; run again with --session " + std::to_string(s_.sessionId) + " to take the lock over.");
+  if (worker_ && !worker_->ended()) worker_->kill();
+  worker_.reset();  // joins the output reader
+  host_.reset();
+  pump(std::chrono::milliseconds(0));
+  record_.abandonOpenPhase(Clock::now());
+  flushFinished();
+  display_.finish();
+
+  RunReport report;
+  report.crmDatabase = clientDatabaseName(s_.crmDatabase);
+  report.configId = s_.configId;
+  report.sessionId = s_.sessionId;
+  report.lockId = lockId_;
+  report.outcome = outcome;
+  report.startedAt = localTimeText(wallStart);
+  report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  report.logFiles = logFilesSince(record_.logDir(), fileStart);
+  report.notes = notes_;
+  report.rejectionsFile = s_.rejectionsFile;
+
+  out_ << "\n";
+  writeSummaryTable(out_, record_, report);
+  if (!s_.summaryFile.empty()) {
+    writeSummaryJson(summary, record_, report);
+    summary.close();
+    if (!summary) err_ << "kerv-import run: writing the summary file " << s_.summaryFile << " failed\n";
+    out_ << "Summary (JSON): " << s_.summaryFile << "\n";
+  }
+  if (!s_.rejectionsFile.empty()) {
+    writeRejectionsCsv(rejections, record_);
+    rejections.close();
+    if (!rejections) err_ << "kerv-import run: writing the rejections file " << s_.rejectionsFile << " failed\n";
+  }
+  out_.flush();
+  return exitCodeOf(outcome);
+}
+
+}  // namespace
+
+int runImport(const RunSettings& settings, std::ostream& out, std::ostream& err) {
+  Run run(settings, out, err);
+  return run.execute();
+}
+
+}  // namespace kerv::host

@@ -1,0 +1,36 @@
+#pragma once
+// One import run driven from the host side: starts kerv-import-worker for a CRM
+// database, finds its window, sends INI and START with the host's own window,
+// shows the run as the worker reports it, stops it on Ctrl-C through the
+// protocol, finishes with TERMINATED and CLOSE, and reports the outcome. A
+// worker that dies or stops answering is noticed and does not hold the host.
+
+#include "host/run/run_display.h"
+#include "host/run/run_summary.h"
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+namespace kerv::host {
+
+struct RunSettings {
+  std::string crmDatabase;  ///< embedded file or host:path
+  int configId = 0;
+  int sessionId = 0;
+  std::string workerProgram;   ///< empty: findWorkerProgram's search
+  std::string summaryFile;     ///< JSON summary, when not empty
+  std::string rejectionsFile;  ///< rejections CSV, when not empty
+  /// A running worker that sends nothing for this long, or leaves a request
+  /// unanswered this long, is taken as hung; zero: never.
+  std::chrono::seconds hangTimeout{900};
+  /// How long the worker's window may take to appear.
+  std::chrono::seconds startTimeout{60};
+  DisplayStyle style;
+};
+
+/// Runs the import and returns the exit code (see exitCodeOf). `out` gets the
+/// display and the summary; `err` the host's own failures before the run.
+int runImport(const RunSettings& settings, std::ostream& out, std::ostream& err);
+
+}  // namespace kerv::host

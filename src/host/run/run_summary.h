@@ -1,0 +1,177 @@
+#pragma once
+// What one import run did, gathered from the worker's reports as they arrive:
+// its phases with their counts, times and progress, the rejections and errors,
+// the log folder; the outcome and exit code; the end-of-run table, the JSON
+// summary and the rejections file. Texts here are UTF-8.
+
+#include "host/run/known_phases.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kerv::host {
+
+using Clock = std::chrono::steady_clock;
+
+/// Counters of one summary line, label (as written, UTF-8) and value, in line order.
+using Counters = std::vector<std::pair<std::string, std::int64_t>>;
+
+/// A phase's counter line such as "  Nowych: 5, starych: 2, zaktualizowanych: 1": the
+/// number of leading blanks (batch and page lines are indented deeper than the
+/// phase's total) and its counters. Nothing for any other line.
+struct CounterLine {
+  std::size_t indent = 0;
+  Counters counters;
+};
+std::optional<CounterLine> parseCounterLine(std::string_view line);
+
+/// New, unchanged, updated and rejected records. Every counter other than the
+/// first three counts records the CRM refused or the phase passed over, and adds
+/// to `rejected`; batches deferred to a later batch ("przet. w nast. etapie") are not.
+struct PhaseCounts {
+  std::int64_t created = 0;
+  std::int64_t unchanged = 0;
+  std::int64_t updated = 0;
+  std::int64_t rejected = 0;
+  std::int64_t total() const { return created + unchanged + updated + rejected; }
+};
+PhaseCounts countsOf(const Counters& counters);
+
+/// One phase of the run as the host saw it.
+struct PhaseRecord {
+  int code = 0;                ///< phase code announced before it
+  std::optional<Phase> phase;  ///< known from its title line
+  std::string name;
+  Clock::time_point started{};
+  Clock::time_point ended{};  ///< set when it finished or was given up
+  bool finished = false;
+  std::vector<CounterLine> counterLines;
+  std::string result;  ///< the closing line of a phase without counters ("Stany: 6 : ...", "Usunięto: 3")
+  std::int64_t total = 0;           ///< progress total of the query being processed
+  std::int64_t position = 0;        ///< progress position in it
+  std::int64_t rowsBefore = 0;      ///< rows of the phase's earlier queries
+  Clock::time_point totalSince{};   ///< when the current total arrived
+  int rejections = 0;               ///< distinct rejection texts first reported in this phase
+  int errors = 0;
+  bool active = false;              ///< it reported anything of its own (a stopped run announces one more)
+
+  bool hasCounts() const { return !counterLines.empty(); }
+  /// The counters of the phase: its total line, or when it stopped before writing
+  /// one, the sum of the lines it did write at the shallowest level.
+  Counters counters() const;
+  PhaseCounts counts() const { return countsOf(counters()); }
+  /// Rows handled: the counts' total when the phase wrote counters, otherwise the progress reports.
+  std::int64_t rows() const;
+  double seconds(Clock::time_point now) const;
+};
+
+struct Rejection {
+  std::string phase;
+  std::string text;
+};
+
+/// How a run ended, each with its exit code.
+enum class RunOutcome {
+  Completed,   ///< 0: the worker reported the run done
+  Skipped,     ///< 0: the CRM's before-hook said to skip the run
+  Failed,      ///< 1: an error report, or the run ended without its closing line
+  Stopped,     ///< 3: stopped on request (Ctrl-C, SIGTERM)
+  Busy,        ///< 4: another import of the configuration is running
+  NotStarted,  ///< 5: the worker could not be started or refused START
+  WorkerDied,  ///< 6: the worker process ended in the middle of the protocol
+  WorkerHung,  ///< 7: the worker stopped answering
+};
+int exitCodeOf(RunOutcome outcome);
+/// The outcome's word in the JSON summary: "completed", "worker-died", ...
+const char* outcomeName(RunOutcome outcome);
+/// The outcome for a person: "completed", "broken off: the worker died", ...
+const char* outcomeText(RunOutcome outcome);
+
+/// The run as the worker's reports describe it.
+class RunRecord {
+ public:
+  /// What a reported line did to the list of phases.
+  enum class LineEffect { None, Renamed, NewPhase };
+
+  /// KOMUNIKAT_ETAP: ends the current phase; a code other than 0 starts the next one.
+  void phaseCode(int code, Clock::time_point t);
+  /// KOMUNIKAT_LOG, one line. A phase's title names the current phase, or starts a
+  /// new one when the current one has a title already (two phases under one code).
+  LineEffect logLine(const std::string& line, Clock::time_point t);
+  /// KOMUNIKAT_ODRZUT; false for a text seen before in this run.
+  bool rejection(const std::string& text);
+  void error(const std::string& text);
+  void progressTotal(std::int64_t total, Clock::time_point t);
+  void progressPosition(std::int64_t position);
+  void otherImport() { otherImport_ = true; }
+  /// KOMUNIKAT_KONIEC with its WParam. A stopped run drops the phase it announced
+  /// but never began, and leaves unfinished the phase that stopped before its closing line.
+  void end(bool stopped, Clock::time_point t);
+  /// Leaves the current phase unfinished (the worker is gone, or never said the run was over).
+  void abandonOpenPhase(Clock::time_point t);
+
+  const std::vector<PhaseRecord>& phases() const { return phases_; }
+  /// The phase running now, or nothing between phases.
+  const PhaseRecord* current() const;
+  const std::vector<Rejection>& rejections() const { return rejections_; }
+  const std::vector<std::string>& errors() const { return errors_; }
+  const std::string& logDir() const { return logDir_; }
+  bool ended() const { return ended_; }
+  bool endedStopped() const { return endedStopped_; }
+  bool sawOtherImport() const { return otherImport_; }
+  bool sawSuccessLine() const { return success_; }
+  bool hookSkipped() const { return hookSkipped_; }
+
+  /// The outcome of a run whose protocol finished: `stopRequested` when the host asked it to stop.
+  RunOutcome outcome(bool stopRequested) const;
+
+ private:
+  PhaseRecord* open();
+  void closeOpenPhase(Clock::time_point t);
+  void startPhase(int code, Clock::time_point t);
+
+  std::vector<PhaseRecord> phases_;
+  bool phaseOpen_ = false;
+  std::vector<Rejection> rejections_;
+  std::vector<std::string> errors_;
+  std::string logDir_;
+  bool ended_ = false, endedStopped_ = false, otherImport_ = false, success_ = false, hookSkipped_ = false;
+};
+
+/// The facts around a run that its summary reports.
+struct RunReport {
+  std::string crmDatabase;
+  int configId = 0;
+  int sessionId = 0;
+  std::int64_t lockId = 0;
+  RunOutcome outcome = RunOutcome::Failed;
+  std::string startedAt;  ///< local time, "yyyy-mm-dd hh:mm:ss"
+  double seconds = 0;
+  std::vector<std::string> logFiles;  ///< run-log files the run left in the log folder
+  std::vector<std::string> notes;     ///< the host's own findings (worker died, hung, ...)
+  std::string rejectionsFile;         ///< where the rejections were written, if asked
+};
+
+/// The end-of-run table: one row per phase, then the rejections, errors and log files.
+void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport& report);
+/// The same as JSON.
+void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& report);
+/// The rejections as CSV: phase, reason, record, text (reason and record split at the first ": ").
+void writeRejectionsCsv(std::ostream& out, const RunRecord& run);
+
+/// A text split at its line breaks (CR LF, CR or LF); an empty text is one empty line.
+std::vector<std::string> splitLines(std::string_view text);
+
+/// "1.2 s" below a minute, "m:ss" below an hour, "h:mm:ss" above.
+std::string formatDuration(double seconds);
+
+/// Characters of a UTF-8 text (what the terminal shows, for the Latin scripts).
+std::size_t displayWidth(std::string_view utf8);
+
+}  // namespace kerv::host

@@ -1,0 +1,193 @@
+// What the host makes of the worker's reports: the phases' counter lines, the
+// phases under one phase code, the outcome of a run, and the JSON and CSV written.
+#include "host/run/run_summary.h"
+
+#include "host/run/json_check.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace kerv::host {
+namespace {
+
+struct CountsCase {
+  const char* line;
+  std::size_t indent;
+  std::size_t counters;
+  PhaseCounts counts;
+};
+
+TEST(CounterLines, EveryPhaseWordingGivesItsCounts) {
+  const CountsCase cases[] = {
+      // Contractors: labels with commas of their own.
+      {"Nowych: 929, starych: 5, zaktualizowanych: 2, błędnych, za dużo rekordów odpowiadających: 1, błędnych, "
+       "inny kontrahent ma ten sam skrót: 63",
+       0, 5, {929, 5, 2, 64}},
+      // Goods.
+      {"Nowych: 996, starych: 0, odrzutow: 4, zaktualizowanych: 3", 0, 4, {996, 0, 3, 4}},
+      // Stock: refused and skipped both left out of the CRM.
+      {"  Nowych: 1, starych: 2, odrzucono: 3, zaktualizowanych: 4, pominięto: 5", 2, 5, {1, 2, 4, 8}},
+      // Invoice headers.
+      {"Nowych: 0, starych (bez zmian): 7, zaktualizowanych: 1, brak kontrahenta: 2, nieobsługiwany typ: 3", 0, 5,
+       {0, 7, 1, 5}},
+      // Invoice items batch: "starych :" and lines deferred to the next batch, which are not rejections.
+      {"    Nowych: 3, zaktualizowanych: 1, starych :2, brak nagłówka: 4, brak towaru: 5, przet. w nast. etapie: 6", 4,
+       6, {3, 2, 1, 9}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseCounterLine(c.line);
+    ASSERT_TRUE(parsed) << c.line;
+    EXPECT_EQ(parsed->indent, c.indent) << c.line;
+    EXPECT_EQ(parsed->counters.size(), c.counters) << c.line;
+    PhaseCounts got = countsOf(parsed->counters);
+    EXPECT_EQ(got.created, c.counts.created) << c.line;
+    EXPECT_EQ(got.unchanged, c.counts.unchanged) << c.line;
+    EXPECT_EQ(got.updated, c.counts.updated) << c.line;
+    EXPECT_EQ(got.rejected, c.counts.rejected) << c.line;
+  }
+  for (const char* other : {"Stany: 6 : M1,M2", "    rekordów: 992", "Nowych towarów brak", "", " 3129 kontrahentów/s"})
+    EXPECT_FALSE(parseCounterLine(other)) << other;
+}
+
+TEST(CounterLines, ThePhaseTotalWinsOverItsBatchesAndBatchesAddUpWithoutOne) {
+  PhaseRecord p;
+  for (const char* l : {"    Nowych: 3, starych: 1, zaktualizowanych: 0", "    Nowych: 2, starych: 4, zaktualizowanych: 1"})
+    p.counterLines.push_back(*parseCounterLine(l));
+  PhaseCounts stopped = p.counts();  // stopped before its total line
+  EXPECT_EQ(stopped.created, 5);
+  EXPECT_EQ(stopped.unchanged, 5);
+  EXPECT_EQ(stopped.updated, 1);
+  p.counterLines.push_back(*parseCounterLine("  Nowych: 50, starych: 40, zaktualizowanych: 10"));
+  EXPECT_EQ(p.counts().created, 50);
+  EXPECT_EQ(p.rows(), 100);
+}
+
+TEST(RunRecord, TitlesNameThePhasesAndSplitTwoPhasesUnderOneCode) {
+  RunRecord r;
+  const auto t = Clock::now();
+  r.logLine("- katalog na logi: /var/log/import", t);
+  r.phaseCode(516, t);
+  EXPECT_EQ(r.current()->name, "Invoices");
+  EXPECT_EQ(r.logLine("Rozpoczynam usuwanie faktur dla usuniętych kontrahentów", t), RunRecord::LineEffect::Renamed);
+  r.logLine("Usuwanie zakończone, usunięto: 3 faktur", t);
+  EXPECT_EQ(r.logLine("Rozpoczynam pobieranie informacji o rejestrach sprzedaży...", t),
+            RunRecord::LineEffect::NewPhase);
+  r.progressTotal(10, t);
+  r.progressPosition(10);
+  r.logLine("    Nowych: 4, starych (bez zmian): 5, zaktualizowanych: 1, brak kontrahenta: 0, nieobsługiwany typ: 0", t);
+  EXPECT_TRUE(r.rejection("Brak kontrahenta: FV/1"));
+  EXPECT_FALSE(r.rejection("Brak kontrahenta: FV/1"));
+  r.phaseCode(0, t);
+  r.logLine("Cały import zakończony pomyślnie!", t);
+  r.end(false, t);
+
+  ASSERT_EQ(r.phases().size(), 2u);
+  EXPECT_EQ(r.phases()[0].name, "Invoices of removed contractors");
+  EXPECT_EQ(r.phases()[0].result, "Usuwanie zakończone, usunięto: 3 faktur");
+  EXPECT_FALSE(r.phases()[0].hasCounts());
+  EXPECT_EQ(r.phases()[1].name, "Invoice headers");
+  EXPECT_EQ(r.phases()[1].code, 516);
+  EXPECT_EQ(r.phases()[1].counts().created, 4);
+  EXPECT_EQ(r.phases()[1].rejections, 1);
+  EXPECT_TRUE(r.phases()[0].finished && r.phases()[1].finished);
+  EXPECT_EQ(r.logDir(), "/var/log/import");
+  EXPECT_EQ(r.rejections().size(), 1u);
+  EXPECT_EQ(r.outcome(false), RunOutcome::Completed);
+}
+
+TEST(RunRecord, AStoppedRunDropsThePhaseItAnnouncedLastAndMarksTheBrokenOffOne) {
+  const auto t = Clock::now();
+  for (bool brokenOff : {false, true}) {
+    RunRecord r;
+    r.phaseCode(502, t);
+    r.logLine("Rozpoczynam import towarów...", t);
+    r.progressTotal(100, t);
+    if (!brokenOff) r.logLine("Nowych: 100, starych: 0, odrzutow: 0, zaktualizowanych: 0", t);
+    r.phaseCode(537, t);  // announced, then the stop test ends the run
+    for (const char* l : {"", "IMPORT PRZERWANY!", ""}) r.logLine(l, t);
+    r.end(true, t);
+    ASSERT_EQ(r.phases().size(), 1u) << brokenOff;
+    EXPECT_EQ(r.phases()[0].name, "Goods");
+    EXPECT_EQ(r.phases()[0].finished, !brokenOff);
+  }
+}
+
+TEST(RunRecord, OutcomesAndTheirExitCodes) {
+  const auto t = Clock::now();
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    bool error, other, stopped, stopRequested;
+    RunOutcome outcome;
+    int exit;
+  };
+  const Case cases[] = {
+      {"completed", {"Cały import zakończony pomyślnie!"}, false, false, false, false, RunOutcome::Completed, 0},
+      {"error report", {"Cały import zakończony pomyślnie!"}, true, false, false, false, RunOutcome::Failed, 1},
+      {"source test failed", {"Błąd podczas połączenia: "}, false, false, false, false, RunOutcome::Failed, 1},
+      {"skipped by the hook", {"Before: 1 nie dziś"}, false, false, false, false, RunOutcome::Skipped, 0},
+      {"stopped by the user", {}, false, false, true, true, RunOutcome::Stopped, 3},
+      {"stopped by a phase", {}, false, false, true, false, RunOutcome::Failed, 1},
+      {"another import", {"Jest uruchomiony inny import. Proszę spróbować za chwilę."}, false, true, true, false,
+       RunOutcome::Busy, 4},
+  };
+  for (const auto& c : cases) {
+    RunRecord r;
+    for (const auto& l : c.lines) r.logLine(l, t);
+    if (c.error) r.error("Wyjątek(1): 0 - boom");
+    if (c.other) r.otherImport();
+    r.end(c.stopped, t);
+    EXPECT_EQ(r.outcome(c.stopRequested), c.outcome) << c.name;
+    EXPECT_EQ(exitCodeOf(r.outcome(c.stopRequested)), c.exit) << c.name;
+  }
+  EXPECT_EQ(exitCodeOf(RunOutcome::NotStarted), 5);
+  EXPECT_EQ(exitCodeOf(RunOutcome::WorkerDied), 6);
+  EXPECT_EQ(exitCodeOf(RunOutcome::WorkerHung), 7);
+}
+
+TEST(RunSummaryFiles, JsonAndCsvStayWellFormedWithAwkwardTexts) {
+  RunRecord r;
+  const auto t = Clock::now();
+  r.phaseCode(503, t);
+  r.logLine("Rozpoczynam import kontrahentów...", t);
+  r.logLine("Nowych: 1, starych: 0, zaktualizowanych: 0, błędnych, za dużo rekordów odpowiadających: 0, błędnych, "
+            "inny kontrahent ma ten sam skrót: 1",
+            t);
+  r.rejection("Inny kontrahent ma ten sam skrót: \"ZIELPOL\" \\ A\tB");
+  r.rejection("Opcje nie pozwalają na dodanie kontrahenta X Y");
+  r.error("line one\r\nline two \x01");
+  r.end(true, t);
+  RunReport rep;
+  rep.crmDatabase = "/data/crm \"main\".fdb";
+  rep.outcome = r.outcome(false);
+  rep.notes = {"a note"};
+
+  std::ostringstream json;
+  writeSummaryJson(json, r, rep);
+  test::Json doc = test::parseJson(json.str());
+  EXPECT_EQ(doc["outcome"].text, "failed");
+  EXPECT_EQ(doc["exitCode"].integer(), 1);
+  EXPECT_EQ(doc["crmDatabase"].text, "/data/crm \"main\".fdb");
+  ASSERT_EQ(doc["phases"].items.size(), 1u);
+  const test::Json& p = doc["phases"].items[0];
+  EXPECT_EQ(p["name"].text, "Contractors");
+  EXPECT_EQ(p["new"].integer(), 1);
+  EXPECT_EQ(p["rejected"].integer(), 1);
+  EXPECT_EQ(p["counters"]["błędnych, inny kontrahent ma ten sam skrót"].integer(), 1);
+  EXPECT_EQ(doc["distinctRejections"].integer(), 2);
+  EXPECT_EQ(doc["errors"].items.at(0).text, "line one\r\nline two \x01");
+  EXPECT_TRUE(doc["logDir"].isNull());
+
+  std::ostringstream csv;
+  writeRejectionsCsv(csv, r);
+  EXPECT_EQ(csv.str(),
+            "phase,reason,record,text\n"
+            "\"Contractors\",\"Inny kontrahent ma ten sam skrót\",\"\"\"ZIELPOL\"\" \\ A\tB\","
+            "\"Inny kontrahent ma ten sam skrót: \"\"ZIELPOL\"\" \\ A\tB\"\n"
+            "\"Contractors\",\"Opcje nie pozwalają na dodanie kontrahenta X Y\",\"\","
+            "\"Opcje nie pozwalają na dodanie kontrahenta X Y\"\n");
+}
+
+}  // namespace
+}  // namespace kerv::host
