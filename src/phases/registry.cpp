@@ -4,6 +4,9 @@
 #include "phases/goods/stock.h"
 #include "phases/master/contractors.h"
 #include "phases/master/warehouses.h"
+#include "phases/warehouse/document_headers.h"
+#include "phases/warehouse/document_items.h"
+#include "phases/warehouse/removed_documents.h"
 
 namespace kerv::phases {
 
@@ -13,6 +16,9 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.Ustaw(F::Towary, [](engine::TKontekstImportu& k) { ImportujTowary(k, -1); });
   rejestr.Ustaw(F::Stany, [](engine::TKontekstImportu& k) { ImportujStanyMagazynowe(k, -1); });
   rejestr.Ustaw(F::Kontrahenci, [](engine::TKontekstImportu& k) { ImportujKontrahentow(k, -1); });
+  rejestr.Ustaw(F::UsunieteDokumentyWM, [](engine::TKontekstImportu& k) { UsunUsunieteNaglowki(k); });
+  rejestr.Ustaw(F::NaglowkiDokumentowWM, [](engine::TKontekstImportu& k) { ImportujNaglowkiWM(k); });
+  rejestr.Ustaw(F::PozycjeDokumentowWM, [](engine::TKontekstImportu& k) { ImportujPozycjeWM(k); });
 }
 
 }  // namespace kerv::phases

@@ -42,6 +42,9 @@ inline constexpr Phase kWorkerPhases[] = {
     Phase::Goods,
     Phase::Stock,
     Phase::Contractors,
+    Phase::RemovedWarehouseDocuments,
+    Phase::WarehouseDocumentHeaders,
+    Phase::WarehouseDocumentItems,
 };
 
 struct PhaseInfo {

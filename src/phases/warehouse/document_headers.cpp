@@ -1,0 +1,292 @@
+#include "phases/warehouse/document_headers.h"
+
+#include "db/error.h"
+#include "engine/binder.h"
+#include "phases/master/contractors.h"
+#include "phases/master/warehouses.h"
+#include "phases/source_system.h"
+#include "platform/cp1250.h"
+#include "platform/formats.h"
+
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+
+namespace kerv::phases {
+
+namespace {
+
+using engine::TKontekstImportu;
+
+constexpr const char* kEtykieta = "TThImp.ImportujNaglowkiWM";
+constexpr std::size_t kLiczbaWejsc = 33;
+/// Mapping-cache list of invoices (source account-document id -> CRM invoice id)
+/// and their IMPEKSP table number.
+constexpr int kListaFakturWM = 2;
+constexpr std::int32_t kTabelaFakturWM = 4;
+/// Source system whose binder sends the alternative number as ANUMER_STR.
+constexpr std::int32_t kSystemZNumeremAlternatywnym = 5;
+
+struct Teksty {
+  std::string tytul = utf8ToCp1250("Import nagłówków dokumentów magazynowych...");
+  std::string naglowekSzczegolow =
+      "    Numer dokumentu (Id w Velto/ Id w Kerv /IdKontrahent w Kerv /Data dokumentu/netto/vat)";
+  std::string tempo = utf8ToCp1250(" dokumentów/s");
+};
+const Teksty& teksty() {
+  static const Teksty t;
+  return t;
+}
+
+struct TLiczniki {
+  std::int64_t nowe = 0, stare = 0, zaktualizowane = 0;
+
+  void dodaj(const TLiczniki& l) {
+    nowe += l.nowe;
+    stare += l.stare;
+    zaktualizowane += l.zaktualizowane;
+  }
+  std::string tekst() const {
+    return "Nowych: " + std::to_string(nowe) + ", starych: " + std::to_string(stare) +
+           ", zaktualizowanych: " + std::to_string(zaktualizowane);
+  }
+};
+
+std::string linie(std::initializer_list<std::string> l) {
+  std::string s;
+  for (const auto& x : l) {
+    if (!s.empty()) s += "\r\n";
+    s += x;
+  }
+  return s;
+}
+
+/// Replaces the query's text only when it changes, so that pages of one size
+/// share a prepared statement.
+void ustawTekst(db::Query& q, const std::string& tekst) {
+  if (q.sql() != tekst) q.setSql(tekst);
+}
+
+std::size_t kolumna(const db::Query& q, std::string_view nazwa) {
+  const int i = q.fieldIndex(nazwa);
+  if (i < 0) throw db::DbError("the warehouse headers query has no column " + std::string(nazwa), 0, q.sql());
+  return static_cast<std::size_t>(i);
+}
+
+/// The phase on the paged frame, one header per row.
+class FazaNaglowkow {
+ public:
+  FazaNaglowkow(TKontekstImportu& k, std::int64_t wierszyNaStrone) : k_(k) {
+    opis_.etykieta = kEtykieta;
+    opis_.hak = engine::HAK_MAGHEAD;
+    opis_.bledyFazyZglaszaFaza = true;
+    opis_.tytul = teksty().tytul;
+    opis_.tytulPrzedHakiem = true;
+    opis_.poczatek = [this] { k_.fMaxIdFakHead = 0; };
+    opis_.prefiks = "    ";
+    opis_.poOtwarciu = [this] {
+      kolumny_.emplace(*k_.ZapytanieZrodlowe);
+      k_.Log.DodajLogSzczegolowy(teksty().naglowekSzczegolow);
+    };
+    opis_.podsumowaniePoHaku = true;
+    opis_.podsumowanie = [this](const engine::TWynikFazy& w) {
+      k_.Log.DodajLog("  " + faza_.tekst());
+      engine::DodajLinieTempa(k_, w.wiersze, w.ms, teksty().tempo, "  ");
+    };
+    opis_.listaCache = kListaDokumentowWM;
+
+    // The next page reads from the last document on: the documents of both
+    // kinds that share that id are never lost at a page boundary.
+    strony_.kursor = engine::TKursorStron::ZaOstatnim;
+    strony_.rozmiar = wierszyNaStrone;
+    strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
+      strona_ = TLiczniki{};
+      q.close();
+      ustawTekst(q, TekstZapytaniaNaglowkowWM(ListaIdMagazynow(k_), s.limit));
+      q.param("IdDokumentu").setInt(s.kursor);
+      q.param("LastImport").setDateTime(k_.DataOd);
+    };
+    strony_.podsumowanieStrony = [this](const engine::TWynikStrony& s) {
+      k_.Log.DodajLog("    " + strona_.tekst());
+      engine::DodajLinieTempa(k_, s.przetworzone, s.ms, teksty().tempo, "    ");
+      faza_.dodaj(strona_);
+    };
+    strony_.podsumowanieStronyPrzyBledzie = true;
+  }
+
+  void wykonaj() {
+    if (!k_.ZapytanieZrodlowe) throw std::logic_error("the source queries have not been created for this run");
+    engine::WykonajFazeStronami(k_, *k_.ZapytanieZrodlowe, opis_, strony_,
+                                [this](db::Query& q) { return wiersz(q); });
+  }
+
+ private:
+  /// One header; false when a single contractor import stopped the run under it.
+  bool wiersz(const db::Query& q) {
+    const TKolumnyNaglowkaWM& c = *kolumny_;
+    h_.Resetuj(DateTime::now());
+
+    const auto kontrahent = q.fieldAt(c.ID_DOSTAWCY);
+    if (!kontrahent.isNull() && !k_.Cache.Znajdz(kListaKontrahentow, kontrahent.asInt64(), h_.IdKontrahenta))
+      h_.KontrahentZew = trim(kontrahent.asText());
+
+    h_.DokumentZew = trim(q.fieldAt(c.IDZEW).asText());
+    const std::int64_t id = q.fieldAt(c.ID).asInt64();
+    if (id > k_.fMaxIdFakHead) k_.fMaxIdFakHead = static_cast<std::int32_t>(id);
+
+    h_.Numer = trim(q.fieldAt(c.NUMER).asText());
+    h_.NumerHandlowy = trim(q.fieldAt(c.NRHANDL).asText());
+    k_.Cache.Znajdz(kListaMagazynow, q.fieldAt(c.MAGNUM).asInt64(), h_.IdMagazynu);
+    k_.Cache.Znajdz(kListaMagazynow, q.fieldAt(c.MAGDOC).asInt64(), h_.IdMagazynuDocelowego);
+    h_.IdTypu = TypDokumentuWM(q.fieldAt(c.TYPDOC).asInt());
+    h_.Nr = q.fieldAt(c.NR).asInt();
+
+    // The invoice by its account-document id, the key of the invoice phase's pairs.
+    const auto faktura = q.fieldAt(c.ID_FZ);
+    if (!faktura.isNull() && !k_.Cache.Znajdz(kListaFakturWM, faktura.asInt64(), h_.IdFaktury))
+      h_.FakturaZew = trim(faktura.asText());
+
+    h_.Data = q.fieldAt(c.DATA_WYSTAWIENIA).asDateTime();
+    h_.Netto = q.fieldAt(c.WARTOSC_NETTO_ZAKUPU_PO).asDouble();
+    h_.Vat = q.fieldAt(c.KWOTA_VAT_ZAKUPU_PO).asDouble();
+    h_.Uwagi = trim(q.fieldAt(c.UWAGI).asText());
+    h_.Sufiks = q.fieldAt(c.KOD).asText();
+
+    if (h_.IdKontrahenta == -1 && !h_.KontrahentZew.empty()) {
+      h_.IdKontrahenta = ImportujKontrahentow(k_, static_cast<std::int32_t>(kontrahent.asInt64()));
+      if (k_.Zatrzymano()) return false;
+    }
+
+    const TWynikNaglowkaWM w = ZapiszNaglowekWM(k_.Crm.IBSPMH, kIdSystemu, k_.Opcje, h_);
+    const char* przedrostek = nullptr;
+    switch (w.akcja) {
+      case MH_NOWY:
+        ++strona_.nowe;
+        przedrostek = "DOD: ";
+        break;
+      case MH_BEZ_ZMIAN:
+        ++strona_.stare;
+        przedrostek = "STA: ";
+        break;
+      case MH_ZMIENIONY:
+        ++strona_.zaktualizowane;
+        przedrostek = "AKT: ";
+        break;
+      case MH_ZMIENIONY2:
+        ++strona_.zaktualizowane;
+        przedrostek = "AKT2: ";
+        break;
+      default:  // the CRM's other codes: nothing more for the row
+        return true;
+    }
+    k_.Cache.DodajTekst(kListaDokumentowWM, h_.DokumentZew, w.idDokumentu);
+    k_.Log.DodajLogSzczegolowy(przedrostek + h_.Numer + " (" + std::to_string(w.idDokumentu) + "/" + h_.DokumentZew +
+                               "/" + h_.KontrahentZew + "/" + dateToStr(h_.Data) + "/" + formatGeneral(h_.Netto) +
+                               "/" + formatGeneral(h_.Vat) + ")");
+    return true;
+  }
+
+  TKontekstImportu& k_;
+  engine::TOpisFazy opis_;
+  engine::TOpisStron strony_;
+  std::optional<TKolumnyNaglowkaWM> kolumny_;
+  TMagHead h_;
+  TLiczniki strona_, faza_;
+};
+
+}  // namespace
+
+void TMagHead::Resetuj(DateTime teraz) {
+  *this = TMagHead{};
+  Data = teraz;
+}
+
+std::int32_t TypDokumentuWM(std::int32_t typZrodla) {
+  switch (typZrodla) {
+    case kTypZrodlaWZ: return kTypWydania;
+    case kTypZrodlaPZ: return kTypPrzyjecia;
+    default: return -1;
+  }
+}
+
+TWynikNaglowkaWM ZapiszNaglowekWM(db::StoredProc& sp, std::int32_t idSystemu, const db::TOpcjeGImp& o,
+                                  const TMagHead& h) {
+  engine::TWiazanie b(sp, kLiczbaWejsc);
+  b.i(idSystemu);                          // AIDSYSTEM
+  b.i(kTabelaKontrahentow);                // AIDTABELIKONTRAHENT
+  b.i(kTabelaKontrahentow);                // AIDTABELIKONTRAHENTZEW
+  b.s(cut(h.KontrahentZew, 100));          // AIDKONTRAHENTZEW
+  b.i(h.IdKontrahenta);                    // AIDKONTRAHENTA
+  b.i(kTabelaDokumentowWM);                // AIDTABELIDOKUMENTYMAG
+  b.i(kTabelaDokumentowWM);                // AIDTABELIDOKUMENTYMAGZEW
+  b.s(cut(h.DokumentZew, 100));            // AIDDOKUMENTYMAGZEW
+  b.s(cut(h.KorektaZew, 100));             // AIDKOREKTYZWEW
+  b.s(cut(h.Numer, 50));                   // ANUMERDOKZEW
+  b.i(o.WERSJAZRODLA);                     // AWERSJAZRODLA
+  b.i(h.IdMagazynu);                       // AIDMAGAZYN
+  b.i(h.IdMagazynuDocelowego);             // AIDMAGAZYN_DOCELOWY
+  b.i(h.IdTypu);                           // AIDTYPU
+  b.i(kTabelaFakturWM);                    // AIDTABELIFAKHEAD
+  b.i(kTabelaFakturWM);                    // AIDTABELIFAKHEADZEW
+  b.s(cut(h.FakturaZew, 100));             // AFAKHEADZEW
+  b.i(h.IdFaktury);                        // AIDFAKHEAD
+  b.i(h.Nr);                               // ANUMER
+  b.s(cut(idSystemu == kSystemZNumeremAlternatywnym ? h.NumerAlternatywny : h.Numer, 30));  // ANUMER_STR
+  b.dt(h.Data);                            // ADATADOKUMENTU
+  b.i(h.IdOperatora);                      // AIDOPERATORA
+  b.i(h.IdPracownika);                     // AIDPRACOWNIKA
+  b.d(h.Netto);                            // ANETTO
+  b.d(h.Vat);                              // AVAT
+  b.blobLubNull(h.Uwagi);                  // AUWAGI
+  b.blobLubNull(h.Dodatkowe);              // ADODATKOWE
+  b.i(o.IdKonfImport);                     // AIDKONFIMPORT
+  b.i(0);                                  // AOPCJE
+  b.s(cut(h.Sufiks, 10));                  // ASUFIX
+  b.i(h.IdEtapu);                          // AIDETAPU
+  b.s(cut(h.Opis, 250));                   // ADOKUMENTMOPIS
+  b.s(cut(h.NumerHandlowy, 30));           // ANUMERDOKZEWHANDL
+  sp.execute();
+  TWynikNaglowkaWM w;
+  w.idDokumentu = sp.output("OIDDOKUMENTUMAG").asInt();
+  w.akcja = sp.output("OAKCJA").asInt();
+  return w;
+}
+
+std::string TekstZapytaniaNaglowkowWM(const std::string& listaId, std::int64_t limit) {
+  return linie({
+      "SELECT First " + std::to_string(limit) +
+          " * FROM (SELECT 'PZ' || PZ.ID IDZEW, PZ.ID, PZ.ID_DOSTAWCY, PZ.NUMER, PZ.MAGNUM, -1 MAGDOC, 10 TYPDOC, ",
+      "PZ.NR, (SELECT AD.ID FROM R3_ACCOUNT_DOCUMENTS AD WHERE AD.DOC_ID = PZ.ID_FZ AND AD.DOC_KIND_ID = 3) ID_FZ, "
+      "PZ.DATA_WYSTAWIENIA, PZ.WARTOSC_NETTO_ZAKUPU_PO, PZ.KWOTA_VAT_ZAKUPU_PO, ",
+      "PZ.UWAGI, PZ.KOD, FZ.NUMER NRHANDL ",
+      "FROM GM_PZ PZ ",
+      "Left JOIN GM_FZ FZ ON FZ.ID = PZ.ID_FZ ",
+      "UNION ALL ",
+      "SELECT 'WZ' || WZ.ID IDZEW, WZ.ID, WZ.ID_PLATNIKA, WZ.NUMER, WZ.MAGNUM, -1 MAGDOC, 8 TYPDOC, ",
+      "WZ.NR, (SELECT FIRST 1 AD.ID FROM R3_ACCOUNT_DOCUMENTS AD WHERE AD.DOC_ID = WZ.ID_FS AND AD.DOC_KIND_ID IN (4, 7) "
+      "ORDER BY AD.DOC_KIND_ID), WZ.DATA_WYSTAWIENIA, WZ.PLN_WARTOSC_NETTO, WZ.PLN_KWOTA_VAT, ",
+      "WZ.UWAGI, WZ.KOD, FS.NUMER NRHANDL ",
+      "FROM GM_WZ WZ ",
+      "Left JOIN GM_FS FS ON FS.ID = WZ.ID_FS ",
+      "WHERE WZ.TYP_DOK_MAGAZYNOWEGO = 'WZ') ZEW ",
+      "WHERE ZEW.DATA_WYSTAWIENIA > :LastImport ",
+      "AND ZEW.MAGNUM IN (" + listaId + ") ",
+      "  AND ZEW.ID >= :IdDokumentu",
+      "ORDER BY ZEW.ID",
+  });
+}
+
+TKolumnyNaglowkaWM::TKolumnyNaglowkaWM(const db::Query& q)
+    : IDZEW(kolumna(q, "IDZEW")), ID(kolumna(q, "ID")), ID_DOSTAWCY(kolumna(q, "ID_DOSTAWCY")),
+      NUMER(kolumna(q, "NUMER")), MAGNUM(kolumna(q, "MAGNUM")), MAGDOC(kolumna(q, "MAGDOC")),
+      TYPDOC(kolumna(q, "TYPDOC")), NR(kolumna(q, "NR")), ID_FZ(kolumna(q, "ID_FZ")),
+      DATA_WYSTAWIENIA(kolumna(q, "DATA_WYSTAWIENIA")), WARTOSC_NETTO_ZAKUPU_PO(kolumna(q, "WARTOSC_NETTO_ZAKUPU_PO")),
+      KWOTA_VAT_ZAKUPU_PO(kolumna(q, "KWOTA_VAT_ZAKUPU_PO")), UWAGI(kolumna(q, "UWAGI")), KOD(kolumna(q, "KOD")),
+      NRHANDL(kolumna(q, "NRHANDL")) {}
+
+void ImportujNaglowkiWM(engine::TKontekstImportu& k, std::int64_t wierszyNaStrone) {
+  if (!k.Opcje.ImportDokumentowWM) return;
+  FazaNaglowkow(k, wierszyNaStrone).wykonaj();
+}
+
+}  // namespace kerv::phases
