@@ -7,9 +7,9 @@
 namespace kerv::phases::testy {
 namespace {
 
-class Naglowki : public FazaDokumentowWM {
+class NaglowkiWM : public FazaDokumentowWM {
  protected:
-  Naglowki() {
+  NaglowkiWM() {
     kontekst().Cache.Dodaj(kListaKontrahentow, 1, 501);
     kontekst().Cache.Dodaj(kListaKontrahentow, 2, 502);
   }
@@ -32,7 +32,7 @@ class Naglowki : public FazaDokumentowWM {
   }
 };
 
-TEST_F(Naglowki, AReceiptAndAnIssueWithTheirRecordsAndTheRunLog) {
+TEST_F(NaglowkiWM, AReceiptAndAnIssueWithTheirRecordsAndTheRunLog) {
   pz(4, "PZ/4", kM1, ", NR, KOD, ID_DOSTAWCY, WARTOSC_NETTO_ZAKUPU_PO, KWOTA_VAT_ZAKUPU_PO, UWAGI",
      ", 4, 'PZ', 1, 100.5, 23.12, '  pilne  '");
   wz(5, "  WZ/5 ", kM2, ", NR, KOD, ID_PLATNIKA, PLN_WARTOSC_NETTO, PLN_KWOTA_VAT", ", 5, 'WZ', 2, 50, 11.5");
@@ -80,7 +80,7 @@ TEST_F(Naglowki, AReceiptAndAnIssueWithTheirRecordsAndTheRunLog) {
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM MAGHEAD"), 2);
 }
 
-TEST_F(Naglowki, OnlyReceiptsAndIssuesOfThePeriodAndTheSelectedWarehouses) {
+TEST_F(NaglowkiWM, OnlyReceiptsAndIssuesOfThePeriodAndTheSelectedWarehouses) {
   kontekst().DataOd = DateTime::encode(2024, 5, 1);
   pz(1, "PZ/1", kM1, ", DATA_WYSTAWIENIA", ", '2024-05-01'");  // on the start date
   pz(2, "PZ/2", kM1, ", DATA_WYSTAWIENIA", ", '2024-04-30'");
@@ -99,7 +99,7 @@ TEST_F(Naglowki, OnlyReceiptsAndIssuesOfThePeriodAndTheSelectedWarehouses) {
 // The source documents point at their invoice by its row in GM_FZ / GM_FS;
 // the invoice phase pairs invoices by their register id. Each document must
 // reach its own invoice, never the one whose register id equals its row id.
-TEST_F(Naglowki, EachDocumentIsLinkedToItsOwnInvoice) {
+TEST_F(NaglowkiWM, EachDocumentIsLinkedToItsOwnInvoice) {
   faktura("GM_FZ", 1, "FZ/1", 30, 3);
   faktura("GM_FS", 1, "FV/1", 31, 4);
   faktura("GM_FS", 2, "PA/2", 32, 7);  // a receipt
@@ -133,7 +133,7 @@ TEST_F(Naglowki, EachDocumentIsLinkedToItsOwnInvoice) {
   EXPECT_EQ(linieZ("DOD: ").size(), 7u);
 }
 
-TEST_F(Naglowki, AFullPageSendsItsLastDocumentAgainWithTheNextPage) {
+TEST_F(NaglowkiWM, AFullPageSendsItsLastDocumentAgainWithTheNextPage) {
   pz(1, "PZ/1");
   pz(2, "PZ/2");
   wz(3, "WZ/3");
@@ -144,7 +144,7 @@ TEST_F(Naglowki, AFullPageSendsItsLastDocumentAgainWithTheNextPage) {
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM MAGHEAD"), 3);
 }
 
-TEST_F(Naglowki, AReceiptAndAnIssueSharingAnIdAtAPageBoundaryAreBothImported) {
+TEST_F(NaglowkiWM, AReceiptAndAnIssueSharingAnIdAtAPageBoundaryAreBothImported) {
   pz(1, "PZ/1");
   pz(2, "PZ/2");
   wz(2, "WZ/2");
@@ -162,7 +162,7 @@ TEST_F(Naglowki, AReceiptAndAnIssueSharingAnIdAtAPageBoundaryAreBothImported) {
   EXPECT_NE(wLiscie12("PZ2"), wLiscie12("WZ2"));
 }
 
-TEST_F(Naglowki, ContractorsComeOnDemandAndADocumentWithoutOneHasNone) {
+TEST_F(NaglowkiWM, ContractorsComeOnDemandAndADocumentWithoutOneHasNone) {
   zrodloSql("INSERT INTO R3_CONTACTS (ID, CONTACT_TYPE, SHORT_NAME, FULL_NAME) VALUES (3, 0, 'NOWY', 'Firma Nowy')");
   pz(1, "PZ/1", kM1, ", ID_DOSTAWCY", ", 3");
   wz(2, "WZ/2", kM1);
@@ -175,7 +175,7 @@ TEST_F(Naglowki, ContractorsComeOnDemandAndADocumentWithoutOneHasNone) {
   EXPECT_TRUE(bledy().empty());
 }
 
-TEST_F(Naglowki, AMovedDocumentIsCountedAsUpdatedWithItsOwnPrefix) {
+TEST_F(NaglowkiWM, AMovedDocumentIsCountedAsUpdatedWithItsOwnPrefix) {
   pz(1, "PZ/1");
   pz(2, "PZ/2");
   pz(3, "PZ/3");
@@ -190,7 +190,7 @@ TEST_F(Naglowki, AMovedDocumentIsCountedAsUpdatedWithItsOwnPrefix) {
   EXPECT_EQ(naglowek("IDMAGAZYN", "PZ1"), "102");
 }
 
-TEST_F(Naglowki, ARowErrorWritesTheInterruptedPageBeforeItsReport) {
+TEST_F(NaglowkiWM, ARowErrorWritesTheInterruptedPageBeforeItsReport) {
   for (int i = 1; i <= 5; ++i) pz(i, "PZ/" + std::to_string(i));
   bladPrzyWstawieniu("MAGHEAD", 4);
   naglowki(2);  // pages [1 2], [2 3], [3 4]: the fourth insert fails
@@ -205,7 +205,7 @@ TEST_F(Naglowki, ARowErrorWritesTheInterruptedPageBeforeItsReport) {
   EXPECT_FALSE(kontekst().Cache.Posortowana(kListaDokumentowWM));
 }
 
-TEST_F(Naglowki, ASkippingHookEndsThePhaseAndAFailingOneIsThePhasesError) {
+TEST_F(NaglowkiWM, ASkippingHookEndsThePhaseAndAFailingOneIsThePhasesError) {
   pz(1, "PZ/1");
   crmSql("INSERT INTO TEST_HOOKS (NAZWA, WYNIK, KOMUNIKAT) VALUES ('SP_ON_BEFORE_I_MAGHEAD', 1, 'nie teraz')");
   naglowki();

@@ -1,0 +1,262 @@
+#include "phases/warehouse/document_items.h"
+
+#include "phases/goods/goods.h"
+#include "phases/warehouse_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kerv::phases::testy {
+namespace {
+
+class PozycjeWM : public FazaDokumentowWM {
+ protected:
+  /// Numeric columns of the CRM item of an external id ("PZP1"), each to 1/10000.
+  std::vector<double> liczby(const std::string& kolumny, const std::string& idZew) {
+    std::vector<double> v = crmLiczby("SELECT " + kolumny +
+                                      " FROM MAGDETAIL MD JOIN IMPEKSP I ON I.IDLICZ = MD.ID AND I.IDTABELI = 80 "
+                                      "WHERE I.IDOUT = '" + idZew + "'");
+    for (double& x : v) x = static_cast<double>(std::llround(x * 10000)) / 10000;
+    return v;
+  }
+  std::string tekst(const std::string& kolumny, const std::string& idZew) {
+    const auto v = crmKolumna("SELECT " + kolumny +
+                              " FROM MAGDETAIL MD JOIN IMPEKSP I ON I.IDLICZ = MD.ID AND I.IDTABELI = 80 "
+                              "WHERE I.IDOUT = '" + idZew + "'");
+    return v.empty() ? "<brak>" : v.front();
+  }
+  /// Receipts 1..n with linie[i-1] items of good 7 each.
+  void przyjecia(const std::vector<int>& linie) {
+    towar(7, "T7", "Towar");
+    for (std::size_t d = 1; d <= linie.size(); ++d) {
+      const int id = static_cast<int>(d);
+      pz(id, "PZ/" + std::to_string(id));
+      for (int lp = 1; lp <= linie[d - 1]; ++lp) pozycja("GM_PZPOZ", id, lp, 7);
+    }
+  }
+  /// The page lines of the phase (the headers phase's lines have fewer counters).
+  std::vector<std::string> strony() {
+    std::vector<std::string> out;
+    for (const auto& l : kontekst().Log.Linie())
+      if (l.rfind("    Nowych: ", 0) == 0 && l.find(cp("brak nagłówka")) != std::string::npos) out.push_back(l);
+    return out;
+  }
+  static std::string strona(int nowe, int stare = 0, int pominiete = 0, int brakNaglowka = 0,
+                            const char* wciecie = "    ") {
+    return std::string(wciecie) +
+           cp(("Nowych: " + std::to_string(nowe) + ", starych: " + std::to_string(stare) +
+               ", zaktualizowanych: 0, pominięto: " + std::to_string(pominiete) +
+               ", brak nagłówka: " + std::to_string(brakNaglowka))
+                  .c_str());
+  }
+  std::int64_t ileWCrm() { return crmLiczba("SELECT COUNT(*) FROM MAGDETAIL"); }
+};
+
+TEST_F(PozycjeWM, ValuesUnitsAndTheRunLog) {
+  zrodloSql("INSERT INTO GM_MIARY (ID, SKROT) VALUES (1, ' szt. ')");
+  zrodloSql(cp("INSERT INTO GM_MIARY (ID, SKROT) VALUES (2, 'łokieć')"));
+  towar(7, "T7", "Towar", ", JEDNOSTKA", ", 1");
+  towar(8, "T8", "Sukno", ", JEDNOSTKA", ", 2");
+  pz(1, "PZ/1");
+  pozycja("GM_PZPOZ", 1, 1, 7, ", ILOSC_PO, CENA_ZAKUPU_PO, STAWKA_ZAKUPU_PO, UWAGI", ", 3, 10.5, 23, '  uwaga  '");
+  wz(2, "WZ/2");
+  // Catalogue price 25 EUR at 4, sold at 90 PLN: 10 PLN off each of the two pieces.
+  pozycja("GM_WZPOZ", 2, 1, 8,
+          ", ILOSC_PO, ILOSC_ZAREZ, CENA_KATALOGOWA, KURS_WALUTY_CENY_KATALOGOWEJ_PO, CENA_SP_PLN_ALT_PO, "
+          "STAWKA_SPRZEDAZY_PO",
+          ", 2, 1, 25, 4, 90, 8");
+  // The goods first, so that the phase's own lines come together.
+  ImportujTowary(kontekst(), 7);
+  ImportujTowary(kontekst(), 8);
+  db::CommitTransakcji(crm->Transaction);
+  naglowki();
+  pozycje();
+
+  // Quantity, reserved, price, net value, discount value, VAT value.
+  const std::string kolumny = "ILOSC, ILOSCZAREZERWOWANO, CENANETTO, WARTOSCNETTO, WARTOSCRABAT, WARTOSCVAT";
+  EXPECT_EQ(liczby(kolumny, "PZP1"), (std::vector<double>{3, 0, 10.5, 31.5, 0, 7.25})) << "7.245 rounds up";
+  EXPECT_EQ(liczby(kolumny, "WZP1"), (std::vector<double>{2, 1, 100, 200, 20, 14.4}))
+      << "VAT on the 180 charged, not on the catalogue value";
+  EXPECT_EQ(tekst("MD.JM || '|' || MD.LP || '|' || CAST(MD.UWAGI AS VARCHAR(50)) || '|' || COALESCE(MD.IDJM, -1)",
+                  "PZP1"),
+            "SZT.|1|uwaga|-1");
+  EXPECT_EQ(tekst("MD.JM || '|' || COALESCE(CAST(MD.UWAGI AS VARCHAR(50)), '-')", "WZP1"), cp("łOKIEć|-"))
+      << "ASCII letters only";
+  EXPECT_EQ(tekst("MD.IDMAGHEAD", "PZP1"), naglowek("MH.ID", "PZ1"));
+  EXPECT_EQ(tekst("MD.IDMAGHEAD", "WZP1"), naglowek("MH.ID", "WZ2"));
+  EXPECT_EQ(tekst("MD.IDTOWARU", "WZP1"), crmKolumna("SELECT ID FROM TOWAR WHERE INDEKS = 'T8'").at(0));
+
+  std::vector<std::string> oczekiwane = {cp("Import pozycji dokumentów magazynowych..."), "Before: 0 "};
+  for (const auto& l : linieZapytania(2)) oczekiwane.push_back(l);
+  for (const char* l : {"    Numer dokumentu/Lp (Id w Velto/ Id w Kerv SQL)", "DOD: PZ/1/1 (1/PZP1)", "DOD: WZ/2/1 (2/WZP1)"})
+    oczekiwane.push_back(l);
+  oczekiwane.push_back(strona(2));
+  oczekiwane.push_back("After: 0 ");
+  oczekiwane.push_back(strona(2, 0, 0, 0, "  "));
+  oczekiwane.push_back("");
+  const auto log = logBezCzasow();
+  ASSERT_GE(log.size(), oczekiwane.size());
+  EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(oczekiwane.size()), log.end()),
+            oczekiwane);
+  EXPECT_EQ(linieZ(cp(" dokumentów/s")).size(), 4u) << "headers and items: a rate after a page's and the phase's counters";
+  EXPECT_FALSE(crm->Transaction.active());
+
+  // A second run changes nothing.
+  nowyPrzebieg();
+  naglowki();
+  pozycje();
+  EXPECT_EQ(strony().back(), strona(0, 2));
+  EXPECT_EQ(ileWCrm(), 2);
+}
+
+TEST(WartosciPozycjiWM, ValuesAndVatToTwoDecimalsWithHalvesAwayFromZero) {
+  struct Przypadek {
+    double cena, ilosc, rabat, stawka;
+    double netto, rabatWartosc, vat;
+  };
+  const Przypadek przypadki[] = {
+      {12.345, 1, 0, 100, 12.345, 0, 12.35},
+      {12.345, -1, 0, 100, -12.345, 0, -12.35},
+      {0.125, 1, 0, 100, 0.125, 0, 0.13},     // an exact binary half: away from zero, not to even
+      {0.125, -1, 0, 100, -0.125, 0, -0.13},
+      {1.005, 1, 0, 100, 1.005, 0, 1.01},     // a hair below the half in binary
+      {12.344, 1, 0, 100, 12.344, 0, 12.34},
+      {10.5, 3, 0, 23, 31.5, 0, 7.25},        // 7.245
+      {100, 2, 10, 8, 200, 20, 14.4},         // an issue sold 10 under its catalogue price
+      {100, 2, -5, 23, 200, -10, 48.3},       // sold above it
+      {50, 1, 0, 0, 50, 0, 0},
+  };
+  for (const auto& p : przypadki) {
+    const TWartosciPozycji w = WartosciPozycjiWM(p.cena, p.ilosc, p.rabat, p.stawka);
+    EXPECT_DOUBLE_EQ(w.netto, p.netto) << p.cena << " x " << p.ilosc;
+    EXPECT_DOUBLE_EQ(w.rabat, p.rabatWartosc) << p.cena << " x " << p.ilosc;
+    EXPECT_DOUBLE_EQ(w.vat, p.vat) << p.cena << " x " << p.ilosc << " at " << p.stawka;
+  }
+}
+
+TEST_F(PozycjeWM, APageNeverSplitsADocument) {
+  przyjecia({2, 2, 3, 1});  // the first page of 5 rows ends inside receipt 3
+  naglowki();
+  pozycje(5);
+  EXPECT_EQ(linieZ(cp("rekordów: ")),
+            (std::vector<std::string>{cp("    rekordów: 4"), cp("    rekordów: 5"), cp("    rekordów: 4")}))
+      << "headers, then two pages of items";
+  EXPECT_EQ(strony(), (std::vector<std::string>{strona(4), strona(4)}));
+  EXPECT_EQ(linieZ(strona(8, 0, 0, 0, "  ")).size(), 1u);
+  EXPECT_EQ(linieZ("/PZP").size(), 8u) << "every item once";
+  EXPECT_EQ(ileWCrm(), 8);
+}
+
+TEST_F(PozycjeWM, TheItemsOfAReceiptAndAnIssueSharingAnIdAreDeferredTogether) {
+  towar(7, "T7", "Towar");
+  pz(1, "PZ/1");
+  pozycja("GM_PZPOZ", 1, 1, 7);
+  pozycja("GM_PZPOZ", 1, 2, 7);
+  pz(2, "PZ/2");
+  pozycja("GM_PZPOZ", 2, 1, 7);
+  wz(2, "WZ/2");
+  pozycja("GM_WZPOZ", 2, 1, 7);
+  pozycja("GM_WZPOZ", 2, 2, 7);
+  pz(3, "PZ/3");
+  pozycja("GM_PZPOZ", 3, 1, 7);
+  naglowki();
+  pozycje(4);
+  // Page 1: receipt 1 and two of the three items of id 2, which wait; page 2: all
+  // three with the item of id 3, which waits; page 3: that one.
+  EXPECT_EQ(strony(), (std::vector<std::string>{strona(2), strona(3), strona(1)}));
+  EXPECT_EQ(ileWCrm(), 6);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(DISTINCT I.IDOUT) FROM IMPEKSP I WHERE I.IDTABELI = 80"), 6);
+  EXPECT_EQ(tekst("MD.IDMAGHEAD", "WZP2"), naglowek("MH.ID", "WZ2"));
+  EXPECT_EQ(tekst("MD.IDMAGHEAD", "PZP3"), naglowek("MH.ID", "PZ2"));
+}
+
+TEST_F(PozycjeWM, ADocumentLongerThanAPageIsReadWhole) {
+  przyjecia({1, 6, 1});
+  naglowki();
+  pozycje(3);
+  EXPECT_EQ(linieZ(cp("    rekordów: ")),
+            (std::vector<std::string>{cp("    rekordów: 3"), cp("    rekordów: 3"), cp("    rekordów: 3"),
+                                      cp("    rekordów: 6"), cp("    rekordów: 7")}))
+      << "headers; items: a page, then receipt 2 with 3, 6 and 12 rows";
+  EXPECT_EQ(strony(), (std::vector<std::string>{strona(1), strona(7)}));
+  EXPECT_EQ(ileWCrm(), 8);
+}
+
+TEST_F(PozycjeWM, ItemsWithoutAHeaderOfThisRunAreOnlyCounted) {
+  towar(7, "T7", "Towar");
+  pz(1, "PZ/1");
+  pozycja("GM_PZPOZ", 1, 1, 7);
+  pz(3, "PZ/3");
+  pozycja("GM_PZPOZ", 3, 1, 7);
+  naglowki();
+  pz(2, "PZ/2");  // arrived after the headers were read
+  pozycja("GM_PZPOZ", 2, 1, 7);
+  pozycja("GM_PZPOZ", 2, 2, 7);
+  pz(4, "PZ/4");  // above the highest header read: not read at all
+  pozycja("GM_PZPOZ", 4, 1, 7);
+  pozycje();
+  EXPECT_EQ(strony(), std::vector<std::string>{strona(2, 0, 0, 2)});
+  EXPECT_EQ(linieZ(cp("    rekordów: 4")).size(), 1u);
+  EXPECT_NE(kontekst().ZapytanieZrodlowe->sql().find("\r\n  AND ZEW.ID <= :fMaxIdFakHead\r\n"), std::string::npos);
+  EXPECT_EQ(ileWCrm(), 2);
+  EXPECT_TRUE(linieZ("PZ/2/").empty()) << "no detail line";
+
+  // Without a header read in this run every item of the window is without one.
+  nowyPrzebieg();
+  pozycje();
+  EXPECT_EQ(strony(), std::vector<std::string>{strona(0, 0, 0, 5)});
+  EXPECT_EQ(kontekst().ZapytanieZrodlowe->sql().find("fMaxIdFakHead"), std::string::npos);
+}
+
+TEST_F(PozycjeWM, GoodsComeOnDemandAndAnItemOfARefusedGoodIsSkipped) {
+  towar(7, "T7", "Towar");
+  towar(8, "T7", cp("Podróbka"));  // the same catalogue index: the CRM refuses it
+  pz(1, "PZ/1");
+  pozycja("GM_PZPOZ", 1, 1, 7);
+  pozycja("GM_PZPOZ", 1, 2, 8);
+  naglowki();
+  pozycje();
+  EXPECT_EQ(tekst("MD.IDTOWARU", "PZP1"), crmKolumna("SELECT ID FROM TOWAR WHERE INDEKS = 'T7'").at(0));
+  EXPECT_EQ(tekst("MD.ID", "PZP2"), "<brak>");
+  EXPECT_EQ(strony(), std::vector<std::string>{strona(1, 0, 1)});
+  EXPECT_EQ(linieZ("POM: "), std::vector<std::string>{"POM: PZ/1/2 (-1/PZP2)"});
+  EXPECT_TRUE(bledy().empty());
+}
+
+TEST_F(PozycjeWM, ARowErrorWritesTheInterruptedPageBeforeItsReport) {
+  przyjecia({2, 2, 2});
+  naglowki();
+  bladPrzyWstawieniu("MAGDETAIL", 4);
+  pozycje(3);  // page 1: receipt 1, committed; page 2 fails at the second item of receipt 2
+  ASSERT_EQ(bledy().size(), 1u);
+  EXPECT_EQ(bledy()[0].rfind(cp("Wyjątek(1): 0 - ")), 0u) << bledy()[0];
+  EXPECT_EQ(strony(), (std::vector<std::string>{strona(2), strona(1)}));
+  EXPECT_TRUE(linieZ("After: ").size() == 1u) << "the headers' only";
+  EXPECT_NE(kontekst().Log.Linie().back(), "");
+  EXPECT_TRUE(kontekst().Zatrzymano());
+  EXPECT_FALSE(crm->Transaction.active());
+  EXPECT_EQ(ileWCrm(), 2);
+}
+
+TEST_F(PozycjeWM, ASkippingHookEndsThePhaseAndAFailingOneIsThePhasesError) {
+  przyjecia({1});
+  naglowki();
+  crmSql("INSERT INTO TEST_HOOKS (NAZWA, WYNIK, KOMUNIKAT) VALUES ('SP_ON_BEFORE_I_MAGDETAIL', 1, 'nie teraz')");
+  const std::size_t przed = kontekst().Log.Linie().size();
+  pozycje();
+  EXPECT_EQ(std::vector<std::string>(kontekst().Log.Linie().begin() + static_cast<std::ptrdiff_t>(przed),
+                                     kontekst().Log.Linie().end()),
+            (std::vector<std::string>{cp("Import pozycji dokumentów magazynowych..."), "Before: 1 nie teraz"}));
+  EXPECT_EQ(ileWCrm(), 0);
+
+  crmSql("UPDATE TEST_HOOKS SET WYNIK = 0, BLAD = 1 WHERE NAZWA = 'SP_ON_BEFORE_I_MAGDETAIL'");
+  pozycje();
+  ASSERT_EQ(bledy().size(), 1u);
+  EXPECT_EQ(bledy()[0].rfind(cp("Wyjątek(2): 0 - ")), 0u) << bledy()[0];
+  EXPECT_TRUE(kontekst().Zatrzymano());
+  EXPECT_EQ(ileWCrm(), 0);
+}
+
+}  // namespace
+}  // namespace kerv::phases::testy
