@@ -1,11 +1,20 @@
 #include "phases/warehouse/document_items.h"
 
+#include "host/databases/create_db.h"
+#include "host/databases/generator.h"
+#include "host/databases/konfimport.h"
 #include "phases/goods/goods.h"
+#include "phases/master/contractors.h"
+#include "phases/master/warehouses.h"
+#include "phases/warehouse/document_headers.h"
+#include "phases/warehouse/removed_documents.h"
 #include "phases/warehouse_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <regex>
 
 namespace kerv::phases::testy {
 namespace {
@@ -256,6 +265,168 @@ TEST_F(PozycjeWM, ASkippingHookEndsThePhaseAndAFailingOneIsThePhasesError) {
   EXPECT_EQ(bledy()[0].rfind(cp("Wyjątek(2): 0 - ")), 0u) << bledy()[0];
   EXPECT_TRUE(kontekst().Zatrzymano());
   EXPECT_EQ(ileWCrm(), 0);
+}
+
+}  // namespace
+}  // namespace kerv::phases::testy
+
+namespace kerv::phases::testy {
+namespace {
+
+// ---- The three phases over generated sample data ----
+
+class DokumentyWMPrzykladowe : public ::testing::Test, public engine::wspolne::Bazy {
+ protected:
+  DokumentyWMPrzykladowe() {
+    auto zrodloGen = host::openDatabase(dir.file("src.fdb"), 3, {});
+    host::GeneratorOptions g;
+    g.scale = 0.3;
+    g.seed = 13;
+    g.endDate = DateTime::encode(2024, 6, 30);
+    host::generateSampleData(*zrodloGen, nullptr, g);
+    zrodloGen->disconnect();
+
+    opcje.ImportKontrahentow = true;
+    opcje.ImportDokumentowWM = true;
+    opcje.OPCJEAKTUALIZACJI = host::kDefaultUpdateOptions;
+    opcje.KontrahenciWszystkieDane = opcje.KontrahenciDaneTeleAdresowe = true;
+    db::WczytajInfoBlob(opcje, host::defaultInfoBlob());
+    opcje.WERSJAZRODLA = 1;
+    opcje.IDODDZIALU = 1;
+    opcje.IDOPERATORA = 1;
+    opcje.MAGAZYNDEF = "M1,M2,M3";  // M4 and M6 are left out, M5 is archived
+  }
+
+  /// One run of the warehouses, contractors and warehouse document phases, the
+  /// headers and items with pages of `strona` rows; returns its run log.
+  std::vector<std::string> przebieg(std::int64_t strona) {
+    engine::TKontekstImportu k(*crm, *zrodlo, host.handle());
+    k.UstawOpcje(opcje);
+    k.UtworzZapytania();
+    k.DataOd = kDataOd;
+    ImportujMagazyny(k);
+    ImportujKontrahentow(k, -1);
+    UsunUsunieteNaglowki(k);
+    ImportujNaglowkiWM(k, strona);
+    ImportujPozycjeWM(k, strona);
+    EXPECT_FALSE(k.Zatrzymano());
+    EXPECT_TRUE(engine::wspolne::teksty(host, engine::KOMUNIKAT_BLAD).empty());
+    return k.Log.Linie();
+  }
+
+  /// The numbers of the first line beginning with `poczatek` and holding `zawiera`.
+  static std::vector<std::int64_t> liczby(const std::vector<std::string>& log, const std::string& poczatek,
+                                          const std::string& zawiera = "") {
+    for (const auto& s : log) {
+      if (s.rfind(poczatek, 0) != 0 || s.find(zawiera) == std::string::npos) continue;
+      std::vector<std::int64_t> out;
+      static const std::regex liczba("[0-9]+");
+      for (auto it = std::sregex_iterator(s.begin(), s.end(), liczba); it != std::sregex_iterator(); ++it)
+        out.push_back(std::stoll(it->str()));
+      return out;
+    }
+    ADD_FAILURE() << "no line beginning with " << poczatek;
+    return {};
+  }
+  static std::size_t ile(const std::vector<std::string>& log, const std::string& poczatek) {
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& s) { return s.rfind(poczatek, 0) == 0; }));
+  }
+
+  std::vector<std::string> zrodloTeksty(const std::string& sql) {
+    db::Transaction t(zrodlo->dbKervSQL);
+    db::Query q(zrodlo->dbKervSQL, t, sql);
+    std::vector<std::string> out;
+    for (q.open(); !q.eof(); q.next()) out.push_back(q.fieldAt(0).asText());
+    return out;
+  }
+  std::int64_t crmLiczba(const std::string& sql) { return std::stoll(crmKolumna(sql).at(0)); }
+  void zrodloSql(const std::string& sql) {
+    db::Transaction t(zrodlo->dbKervSQL);
+    db::Query q(zrodlo->dbKervSQL, t, sql);
+    q.execute();
+    t.commit();
+  }
+
+  const DateTime kDataOd = DateTime::encode(2023, 12, 31);
+  test::TestHost host = engine::wspolne::nowyHost();
+};
+
+TEST_F(DokumentyWMPrzykladowe, EveryReceiptAndIssueWithItsItemsThenNothingChangesThenTheVanishedGo) {
+  // What the run should read, worked out another way.
+  const std::string wybrane = "(SELECT ID FROM GM_MAGAZYNY WHERE NUMER IN ('M1', 'M2', 'M3'))";
+  const std::string okres = " DATA_WYSTAWIENIA > '2023-12-31' AND MAGNUM IN " + wybrane;
+  auto naglowkiZrodla = zrodloTeksty("SELECT 'PZ' || ID FROM GM_PZ WHERE" + okres +
+                                     " UNION ALL SELECT 'WZ' || ID FROM GM_WZ WHERE TYP_DOK_MAGAZYNOWEGO = 'WZ' AND" +
+                                     okres);
+  std::sort(naglowkiZrodla.begin(), naglowkiZrodla.end());
+  const auto n = static_cast<std::int64_t>(naglowkiZrodla.size());
+  const std::int64_t pozycji =
+      std::stoll(zrodloTeksty("SELECT (SELECT COUNT(*) FROM GM_PZPOZ P JOIN GM_PZ D ON D.ID = P.ID_GLOWKI WHERE" +
+                              std::string(" D.DATA_WYSTAWIENIA > '2023-12-31' AND D.MAGNUM IN ") + wybrane +
+                              ") + (SELECT COUNT(*) FROM GM_WZPOZ P JOIN GM_WZ D ON D.ID = P.ID_GLOWKI "
+                              "WHERE D.TYP_DOK_MAGAZYNOWEGO = 'WZ' AND D.DATA_WYSTAWIENIA > '2023-12-31' AND "
+                              "D.MAGNUM IN " + wybrane + ") FROM RDB$DATABASE")
+                     .at(0));
+  ASSERT_GT(n, 200);
+  EXPECT_FALSE(zrodloTeksty("SELECT P.ID FROM GM_PZ P JOIN GM_WZ W ON W.ID = P.ID").empty())
+      << "receipts and issues share ids";
+  EXPECT_FALSE(zrodloTeksty("SELECT ID FROM GM_WZ WHERE TYP_DOK_MAGAZYNOWEGO <> 'WZ'").empty());
+  EXPECT_FALSE(zrodloTeksty("SELECT ID FROM GM_PZ WHERE NOT MAGNUM IN " + wybrane).empty());
+
+  // Small pages in the first run: many pages, documents read twice or deferred.
+  const auto pierwszy = przebieg(40);
+  EXPECT_EQ(liczby(pierwszy, cp("  Usunięto: ")), std::vector<std::int64_t>{0});
+  // Headers: new, unchanged (the documents read again at the start of a page), updated.
+  const auto naglowkiRun1 = liczby(pierwszy, "  Nowych: ", ", starych: ");
+  ASSERT_EQ(naglowkiRun1.size(), 3u);
+  EXPECT_EQ(naglowkiRun1[0], n);
+  EXPECT_GT(naglowkiRun1[1], 5) << "pages ended on a document read again";
+  EXPECT_EQ(naglowkiRun1[2], 0);
+  EXPECT_EQ(crmKolumna("SELECT I.IDOUT FROM IMPEKSP I JOIN MAGHEAD MH ON MH.ID = I.IDLICZ WHERE I.IDTABELI = 79 "
+                       "ORDER BY I.IDOUT"),
+            naglowkiZrodla);
+  // Contractors from the contractors phase or imported on demand; none for a document without one (and
+  // for the few whose contractor the CRM refused).
+  const std::int64_t bezKontrahenta =
+      std::stoll(zrodloTeksty("SELECT COUNT(*) FROM GM_PZ WHERE ID_DOSTAWCY IS NULL AND" + okres).at(0)) +
+      std::stoll(zrodloTeksty("SELECT COUNT(*) FROM GM_WZ WHERE TYP_DOK_MAGAZYNOWEGO = 'WZ' AND ID_PLATNIKA IS NULL AND" +
+                              okres)
+                     .at(0));
+  const std::int64_t bezKontrahentaWCrm = crmLiczba("SELECT COUNT(*) FROM MAGHEAD WHERE IDKONTRAHENTA IS NULL");
+  EXPECT_GE(bezKontrahentaWCrm, bezKontrahenta);
+  EXPECT_LT((bezKontrahentaWCrm - bezKontrahenta) * 50, n);
+
+  // Items: new, unchanged, updated, skipped, without header; every item once.
+  const auto p1 = liczby(pierwszy, "  Nowych: ", cp("brak nagłówka"));
+  ASSERT_EQ(p1.size(), 5u);
+  EXPECT_EQ(p1[0] + p1[3], pozycji);
+  EXPECT_EQ(p1[1] + p1[2] + p1[4], 0);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM MAGDETAIL"), p1[0]);
+  EXPECT_GT(ile(pierwszy, "    Nowych: ") , 20u);
+
+  const std::int64_t impeksp = crmLiczba("SELECT COUNT(*) FROM IMPEKSP");
+  const auto drugi = przebieg(engine::kWierszyNaStrone);
+  EXPECT_EQ(liczby(drugi, "  Nowych: ", ", starych: "), (std::vector<std::int64_t>{0, n, 0}));
+  EXPECT_EQ(liczby(drugi, "  Nowych: ", cp("brak nagłówka")), (std::vector<std::int64_t>{0, p1[0], 0, p1[3], 0}));
+  EXPECT_EQ(liczby(drugi, cp("  Usunięto: ")), std::vector<std::int64_t>{0});
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM IMPEKSP"), impeksp) << "nothing added";
+
+  // Documents deleted in the source and a warehouse taken out of the selection leave the CRM.
+  const auto wM3 = std::stoll(zrodloTeksty("SELECT (SELECT COUNT(*) FROM GM_PZ WHERE" + okres +
+                                           " AND MAGNUM = (SELECT ID FROM GM_MAGAZYNY WHERE NUMER = 'M3')) + "
+                                           "(SELECT COUNT(*) FROM GM_WZ WHERE TYP_DOK_MAGAZYNOWEGO = 'WZ' AND" + okres +
+                                           " AND MAGNUM = (SELECT ID FROM GM_MAGAZYNY WHERE NUMER = 'M3')) "
+                                           "FROM RDB$DATABASE")
+                                  .at(0));
+  ASSERT_GT(wM3, 0);
+  zrodloSql("DELETE FROM GM_PZ WHERE ID IN (SELECT FIRST 3 ID FROM GM_PZ WHERE" + okres +
+            " AND MAGNUM = (SELECT ID FROM GM_MAGAZYNY WHERE NUMER = 'M1') ORDER BY ID DESC)");
+  opcje.MAGAZYNDEF = "M1,M2";
+  const auto trzeci = przebieg(engine::kWierszyNaStrone);
+  EXPECT_EQ(liczby(trzeci, cp("  Usunięto: ")), std::vector<std::int64_t>{3 + wM3});
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM MAGHEAD"), n - 3 - wM3);
+  EXPECT_EQ(liczby(trzeci, "  Nowych: ", ", starych: "), (std::vector<std::int64_t>{0, n - 3 - wM3, 0}));
 }
 
 }  // namespace

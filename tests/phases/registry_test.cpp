@@ -27,6 +27,9 @@ TEST(ZarejestrujFazy, RegistersTheWarehousesAndContractorsPhases) {
   ZarejestrujFazy(r);
   EXPECT_TRUE(r.Ma(TFazaImportu::Magazyny));
   EXPECT_TRUE(r.Ma(TFazaImportu::Kontrahenci));
+  EXPECT_TRUE(r.Ma(TFazaImportu::UsunieteDokumentyWM));
+  EXPECT_TRUE(r.Ma(TFazaImportu::NaglowkiDokumentowWM));
+  EXPECT_TRUE(r.Ma(TFazaImportu::PozycjeDokumentowWM));
 }
 
 /// Counters of the contractor summary line.
