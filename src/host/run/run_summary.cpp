@@ -136,8 +136,9 @@ std::optional<WarehouseList> parseWarehousesLine(std::string_view line) {
   s.remove_prefix(7);
   std::size_t p = 0;
   while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p;
-  if (p == 0 || s.substr(p, 3) != " : ") return std::nullopt;
-  s.remove_prefix(p + 3);
+  if (p == 0 || s.substr(p, 2) != " :") return std::nullopt;
+  s.remove_prefix(p + 2);
+  if (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   // Comma text: an item with blanks, commas or quotes is quoted, a quote inside doubled.
   WarehouseList list;
   std::size_t i = 0;
