@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// A busy configuration (locked by another session) is tried again after this.
+/// A busy configuration (locked by another session), or one whose row could not be read,
+/// is tried again after this.
 constexpr double kBusyRetryDays = 1.0 / (24 * 60);
 /// Summaries read back to count failures in a row: enough to reach the longest back-off.
 constexpr std::size_t kHistoryDepth = 8;
@@ -55,6 +56,7 @@ class Schedule {
     bool seeded = false;  ///< its failures were read from its log folder
     int failures = 0;     ///< failed runs in a row
     DateTime notBefore;   ///< held back until then
+    int busyLock = 0;     ///< the other session's lock it was last passed over for
   };
 
   static bool stopping() { return StopSignals::count() > 0; }
@@ -134,6 +136,7 @@ bool Schedule::attempt(int id) {
     fresh = readConfiguration(*open(), id);
   } catch (const std::exception& e) {
     warn("cannot read configuration " + std::to_string(id) + ": " + terminalText(e.what()));
+    states_[id].notBefore = later(states_[id].notBefore, DateTime::now() + kBusyRetryDays);
     return false;
   }
   if (!fresh) return false;
@@ -145,11 +148,15 @@ bool Schedule::attempt(int id) {
   const std::string name = "configuration " + std::to_string(id);
 
   if (c.lockedByOther(s_.sessionId)) {
-    say(name + ": not started, another import of it is running (" + lockHolderText(*c.lock) + ")");
+    // Said once per lock: a long import of someone else's is looked at every minute.
+    if (st.busyLock != c.lock->lockId)
+      say(name + ": not started, another import of it is running (" + lockHolderText(*c.lock) + ")");
+    st.busyLock = c.lock->lockId;
     worst_ = worseExitCode(worst_, 4);
     st.notBefore = later(st.notBefore, now + kBusyRetryDays);
     return false;
   }
+  st.busyLock = 0;
 
   RunSettings rs;
   rs.crmDatabase = s_.crmDatabase;
@@ -188,7 +195,8 @@ bool Schedule::attempt(int id) {
   std::string after = name + ": exit code " + std::to_string(code);
   if (!rs.summaryFile.empty()) after += ", summary " + rs.summaryFile;
   try {
-    if (auto row = readConfiguration(*open(), id)) after += "; next run: " + nextRunText(*row, st.notBefore, st.failures, ended);
+    if (auto row = readConfiguration(*open(), id))
+      after += "; next run: " + nextRunText(*row, st.notBefore, st.failures, ended);
   } catch (const std::exception& e) {
     after += "; its row cannot be read again: " + terminalText(e.what());
   }
@@ -232,13 +240,17 @@ int Schedule::execute() {
     // Runs take time: others may have come due meanwhile.
     if (ran && !s_.once) continue;
 
-    std::optional<std::pair<DateTime, int>> next;
+    std::optional<std::pair<DateTime, const Configuration*>> next;
     for (const Configuration& c : configs)
       if (wanted(c.id))
-        if (auto d = due(c); d && (!next || *d < next->first)) next = std::make_pair(*d, c.id);
-    const std::string plan = next ? "next: configuration " + std::to_string(next->second) + " at " +
-                                        dateTimeText(later(next->first, now))
-                                  : std::string("no configuration is scheduled");
+        if (auto d = due(c); d && (!next || *d < next->first)) next = std::make_pair(*d, &c);
+    std::string plan = "no configuration is scheduled";
+    if (next) {
+      plan = "next: configuration " + std::to_string(next->second->id);
+      // The time of a busy one moves on every minute; the line would too.
+      plan += next->second->lockedByOther(s_.sessionId) ? " once the other import of it has ended"
+                                                        : " at " + dateTimeText(later(next->first, now));
+    }
     if (s_.once) {
       if (dueNow.empty()) say("nothing is due; " + plan);
       break;

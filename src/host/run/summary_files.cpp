@@ -113,7 +113,8 @@ void pruneScheduledFiles(const std::string& logDir, int configId, std::size_t ke
       auto key = [](const std::string& stamp) {
         return std::make_pair(stamp.substr(0, 15), stamp.size() > 16 ? std::atoi(stamp.c_str() + 16) : 1);
       };
-      std::sort(files->begin(), files->end(), [&](const auto& a, const auto& b) { return key(a.first) > key(b.first); });
+      std::sort(files->begin(), files->end(),
+                [&](const auto& a, const auto& b) { return key(a.first) > key(b.first); });
       for (std::size_t i = keep; i < files->size(); ++i) fs::remove((*files)[i].second, ec);
     }
   } catch (...) {

@@ -18,10 +18,10 @@ inline constexpr std::size_t kKeptSummaries = 100;
 /// What a run's summary says, as far as the schedule and status need it.
 struct SummaryRecord {
   std::string file;
-  std::string outcome;    ///< "completed", "failed", ... (outcomeName)
+  std::string outcome;  ///< "completed", "failed", ... (outcomeName)
   int exitCode = 0;
-  DateTime startedAt;     ///< zero when the summary does not say
-  DateTime endedAt;       ///< the start plus the run's time when the summary does not say
+  DateTime startedAt;  ///< zero when the summary does not say
+  DateTime endedAt;    ///< the start plus the run's time when the summary does not say
   double seconds = 0;
   long long distinctRejections = 0;
   std::size_t errors = 0;

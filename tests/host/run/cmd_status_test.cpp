@@ -41,7 +41,8 @@ TEST(StatusCommand, OneLinePerConfigurationFromTheCrmsRowsAndTheLogFolders) {
   fs::create_directories(dir.path() / "logs");
   const int flagged = add(dir.file("logs"), {{"JESTURUCHOMIONY", "1"}, {"INTERWALAUTOIMP", "0.25"}});
   const int inactive = add(dir.file("logs"), {{"AKTYWNY", "0"}});
-  const int oneOff = add(dir.file("logs"), {{"DATAOSTATNIEGO", yesterday.c_str()}, {"DATANASTEPNEGO", yesterday.c_str()}});
+  const int oneOff =
+      add(dir.file("logs"), {{"DATAOSTATNIEGO", yesterday.c_str()}, {"DATANASTEPNEGO", yesterday.c_str()}});
 
   // A summary of a run of `oneOff` that failed, and one of another CRM's configuration of the same id.
   auto summary = [&](const std::string& file, const std::string& crmName, const std::string& started) {
@@ -73,10 +74,12 @@ TEST(StatusCommand, OneLinePerConfigurationFromTheCrmsRowsAndTheLogFolders) {
         "no summary in the log folder"}},
       {inactive, {"inactive (AKTYWNY 0)", "  no  "}},
       {oneOff,
-       {yesterday.substr(0, 16), "not scheduled (no interval)", "failed 2024-05-01 12:00 (1:15, exit code 1), 2 errors"}},
+       {yesterday.substr(0, 16), "not scheduled (no interval)",
+        "failed 2024-05-01 12:00 (1:15, exit code 1), 2 errors"}},
   };
   for (const auto& [id, parts] : expected)
-    for (const std::string& part : parts) EXPECT_NE(lines[id].find(part), std::string::npos) << part << "\n" << out.str();
+    for (const std::string& part : parts)
+      EXPECT_NE(lines[id].find(part), std::string::npos) << part << "\n" << out.str();
   EXPECT_NE(out.str().find("ID  Source"), std::string::npos) << "a header names the columns";
 }
 

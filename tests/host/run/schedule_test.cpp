@@ -37,12 +37,10 @@ TEST(ScheduleRules, WhenAConfigurationIsDue) {
       {"its next run an hour ago", config(-1, -1.0 / 24, 1), kNow + (-1.0 / 24)},
       {"a tiny interval: a minute after its last start", config(-10 * kMinute, -9 * kMinute, 0.0001),
        kNow + (-9 * kMinute)},
-      {"a tiny interval, started just now", config(-0.1 * kMinute, -0.05 * kMinute, 0.000001),
-       kNow + 0.9 * kMinute},
+      {"a tiny interval, started just now", config(-0.1 * kMinute, -0.05 * kMinute, 0.000001), kNow + 0.9 * kMinute},
       {"no interval, run at its next run: done", config(-1.0 / 24, -1.0 / 24, 0), std::nullopt},
       {"no interval, a next run set after its last start", config(-1.0 / 24, -10 * kMinute, 0), kNow + (-10 * kMinute)},
-      {"a negative interval moved the next run before the last start", config(-1.0 / 24, -2.0 / 24, -1),
-       std::nullopt},
+      {"a negative interval moved the next run before the last start", config(-1.0 / 24, -2.0 / 24, -1), std::nullopt},
       {"inactive", config(0, 0, 1, false), std::nullopt},
   };
   for (const auto& c : cases) {
@@ -102,8 +100,8 @@ class ScheduleCommand : public ImportFixture {
   Dates dates(int id) {
     auto att = openDatabase(crm, 1, {});
     db::Transaction tr(*att);
-    db::Query q(*att, tr, "select DATAOSTATNIEGO, DATANASTEPNEGO from KONFIMPORT where IDKONFIMPORT = " +
-                              std::to_string(id));
+    db::Query q(*att, tr,
+                "select DATAOSTATNIEGO, DATANASTEPNEGO from KONFIMPORT where IDKONFIMPORT = " + std::to_string(id));
     q.open();
     return {q.fieldAt(0).asDateTime(), q.fieldAt(1).asDateTime(), q.fieldAt(1).isNull()};
   }
@@ -176,15 +174,14 @@ TEST_F(ScheduleCommand, OnePassRunsWhatIsDueLongestDueFirstAndPassesOverTheRest)
   ASSERT_EQ(lines.size(), 3u) << st.str();
   const std::string source = "/source.fdb  ";  // a long path keeps its end
   auto minutes = [](DateTime t) { return formatDateTime("yyyy-mm-dd hh:nn", t); };
-  for (const std::string& part : {source, minutes(after.last), minutes(after.next) + ", every 1 d", std::string("  no  "),
-                                   std::string("completed " + minutes(after.last))})
+  for (const std::string& part : {source, minutes(after.last), minutes(after.next) + ", every 1 d",
+                                  std::string("  no  "), std::string("completed " + minutes(after.last))})
     EXPECT_NE(lines[due].find(part), std::string::npos) << part << "\n" << st.str();
   for (const std::string& part : {minutes(notDueAfter.last), minutes(notDueAfter.next) + ", every 1 d",
                                   std::string("no summary in the log folder")})
     EXPECT_NE(lines[notDue].find(part), std::string::npos) << part << "\n" << st.str();
-  for (const std::string& part :
-       {std::string("never"), std::string("due now, every 1 d"),
-        std::string("yes: session 999 (Administrator at BIURO-2) since ")})
+  for (const std::string& part : {std::string("never"), std::string("due now, every 1 d"),
+                                  std::string("yes: session 999 (Administrator at BIURO-2) since ")})
     EXPECT_NE(lines[locked].find(part), std::string::npos) << part << "\n" << st.str();
 }
 
@@ -209,8 +206,7 @@ TEST_F(ScheduleCommand, ARunThatCannotStartBacksOffAndAMissingLogFolderDoesNotSt
   // At once again: the failure in its log folder holds it back; the other one has nothing to remember it by.
   std::ostringstream again, againErr;
   EXPECT_EQ(kScheduleCommand.run(args, again, againErr), 5) << again.str() << againErr.str();
-  EXPECT_EQ(again.str().find("configuration " + std::to_string(broken) + " (source"), std::string::npos)
-      << again.str();
+  EXPECT_EQ(again.str().find("configuration " + std::to_string(broken) + " (source"), std::string::npos) << again.str();
   EXPECT_NE(again.str().find("configuration " + std::to_string(homeless) + " (source"), std::string::npos);
   EXPECT_EQ(summariesIn(dir.path() / "logs").size(), 1u);
 

@@ -72,11 +72,10 @@ TEST(SummaryFiles, TheScheduleKeepsTheNewestOfItsOwnFilesOnly) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"kerv-import-7-20240430-235959-rejections.csv",
-                                            "kerv-import-7-20240501-120007-2.json",
-                                            "kerv-import-7-20240502-000000-rejections.csv",
-                                            "kerv-import-7-20240502-000000.json", "kerv-import-7-notes.json",
-                                            "kerv-import-77-20200101-000000.json", "run.json"}));
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "kerv-import-7-20240430-235959-rejections.csv", "kerv-import-7-20240501-120007-2.json",
+                      "kerv-import-7-20240502-000000-rejections.csv", "kerv-import-7-20240502-000000.json",
+                      "kerv-import-7-notes.json", "kerv-import-77-20200101-000000.json", "run.json"}));
 }
 
 TEST(SummaryFiles, ALogFolderThatCannotTakeFilesIsNamedForWhat) {
