@@ -546,7 +546,8 @@ int Run::execute() {
   report.endedAt = localTimeText(std::time(nullptr));
   report.logFiles = logFilesSince(record_.logDir(), fileStart);
   report.notes = notes_;
-  report.rejectionsFile = s_.rejectionsFile;
+  const bool keepRejections = !(s_.rejectionsOnlyWhenAny && record_.rejections().empty());
+  if (keepRejections) report.rejectionsFile = s_.rejectionsFile;
 
   out_ << "\n";
   writeSummaryTable(out_, record_, report);
@@ -561,7 +562,7 @@ int Run::execute() {
     rejections.close();
     if (!rejections) err_ << "kerv-import run: writing the rejections file " << s_.rejectionsFile << " failed\n";
     std::error_code ec;
-    if (s_.rejectionsOnlyWhenAny && record_.rejections().empty()) fs::remove(s_.rejectionsFile, ec);
+    if (!keepRejections) fs::remove(s_.rejectionsFile, ec);
   }
   out_.flush();
   return exitCodeOf(outcome);

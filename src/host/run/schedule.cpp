@@ -176,7 +176,9 @@ bool Schedule::attempt(int id) {
          "; the summary of this run is not kept");
   }
 
-  const std::string since = c.nextRun == kZeroDate ? "never run" : "due since " + dateTimeText(c.nextRun);
+  const std::string since = c.nextRun != kZeroDate ? "due since " + dateTimeText(c.nextRun)
+                            : c.lastRun == kZeroDate ? "never run"
+                                                     : "no next run set";
   say(name + " (source " + c.source + "): " + since + "; starting");
   std::ostream nowhere(nullptr);
   const int code = runImport(rs, s_.quiet ? nowhere : out_, err_);

@@ -152,6 +152,11 @@ TEST_F(ScheduleCommand, OnePassRunsWhatIsDueLongestDueFirstAndPassesOverTheRest)
                                std::regex("kerv-import-" + std::to_string(due) + "-\\d{8}-\\d{6}\\.json")));
   const test::Json doc = readJson(kept[0]);
   EXPECT_EQ(doc["outcome"].text, "completed");
+  fs::path rejections = kept[0];
+  rejections.replace_filename(kept[0].stem().string() + "-rejections.csv");
+  EXPECT_GT(doc["distinctRejections"].integer(), 0);
+  EXPECT_EQ(doc["rejectionsFile"].text, rejections.string()) << "the run's rejections next to its summary";
+  EXPECT_TRUE(fs::exists(rejections));
   EXPECT_EQ(doc["configId"].integer(), due);
   EXPECT_EQ(doc["sessionId"].integer(), 1);
 
@@ -200,7 +205,11 @@ TEST_F(ScheduleCommand, ARunThatCannotStartBacksOffAndAMissingLogFolderDoesNotSt
   for (int id : {broken, homeless})
     EXPECT_NE(out.str().find("configuration " + std::to_string(id) + ": exit code 5"), std::string::npos) << out.str();
   ASSERT_EQ(summariesIn(dir.path() / "logs").size(), 1u);
-  EXPECT_EQ(readJson(summariesIn(dir.path() / "logs")[0])["outcome"].text, "not-started");
+  const test::Json failed = readJson(summariesIn(dir.path() / "logs")[0]);
+  EXPECT_EQ(failed["outcome"].text, "not-started");
+  EXPECT_TRUE(failed["rejectionsFile"].isNull());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "logs"), fs::directory_iterator()), 1)
+      << "no rejections file for a run without rejections";
   EXPECT_TRUE(dates(broken).nextNull) << "START failed before it recorded the run";
 
   // At once again: the failure in its log folder holds it back; the other one has nothing to remember it by.
