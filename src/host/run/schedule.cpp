@@ -43,6 +43,20 @@ int severity(int exitCode) {
   }
 }
 
+const char* exitCodeText(int code) {
+  switch (code) {
+    case 0: return "completed";
+    case 1: return "failed";
+    case 2: return "not run: its summary file cannot be written";
+    case 3: return "stopped";
+    case 4: return "another import of it is running";
+    case 5: return "could not start";
+    case 6: return "the worker died";
+    case 7: return "the worker stopped answering";
+    default: return "failed";
+  }
+}
+
 class Schedule {
  public:
   Schedule(const ScheduleSettings& s, std::ostream& out, std::ostream& err)
@@ -194,7 +208,7 @@ bool Schedule::attempt(int id) {
   } else if (code == 0) {
     st.failures = 0;
   }
-  std::string after = name + ": exit code " + std::to_string(code);
+  std::string after = name + ": " + exitCodeText(code) + " (exit code " + std::to_string(code) + ")";
   if (!rs.summaryFile.empty()) after += ", summary " + rs.summaryFile;
   try {
     if (auto row = readConfiguration(*open(), id))

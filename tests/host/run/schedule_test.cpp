@@ -203,7 +203,9 @@ TEST_F(ScheduleCommand, ARunThatCannotStartBacksOffAndAMissingLogFolderDoesNotSt
             std::string::npos)
       << err.str();
   for (int id : {broken, homeless})
-    EXPECT_NE(out.str().find("configuration " + std::to_string(id) + ": exit code 5"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("configuration " + std::to_string(id) + ": could not start (exit code 5)"),
+              std::string::npos)
+        << out.str();
   ASSERT_EQ(summariesIn(dir.path() / "logs").size(), 1u);
   const test::Json failed = readJson(summariesIn(dir.path() / "logs")[0]);
   EXPECT_EQ(failed["outcome"].text, "not-started");
