@@ -59,7 +59,7 @@ TEST(Rtf, HeaderCarriesTheFontNameSizeStyleAndColour) {
       // the system text colour; a palette-relative colour keeps its RGB
       {RtfFont{"Arial", 12, 0, 0x80000008}, cz + "Arial;}}\r\n{\\colortbl ;\\red0\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\cf1\\f0\\fs24 "},
       {RtfFont{"Arial", 9, 0, 0x020000FF}, cz + "Arial;}}\r\n{\\colortbl ;\\red255\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\cf1\\f0\\fs18 "},
-      // an empty name (a specification without commas) and no usable size
+      // an empty name (a C_OPIS_FONT value without commas) and no usable size
       {RtfFont{"", 0, 0, 0}, cz + "MS Sans Serif;}}\r\n{\\colortbl ;\\red0\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\cf1\\f0 "},
       {RtfFont{cp("Czcionka; łódzka {x}"), 8, 0, 0},
        cz + "Czcionka\\'3b \\'b3\\'f3dzka \\{x\\};}}\r\n{\\colortbl ;\\red0\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\cf1\\f0\\fs16 "},
