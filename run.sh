@@ -5,7 +5,8 @@ cd "$(dirname "$0")"
 here=$(pwd)
 
 packages=(g++ cmake make pkg-config googletest libgtest-dev libbenchmark-dev
-          firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2)
+          firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
+          unrtf)
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
