@@ -5,7 +5,8 @@ cd "$(dirname "$0")"
 here=$(pwd)
 
 packages=(g++ cmake make pkg-config googletest libgtest-dev libbenchmark-dev
-          firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2)
+          firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
+          unrtf)
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -26,7 +27,7 @@ ncpu() { nproc 2>/dev/null || echo 2; }
 
 build_dir() { # name, extra cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERV_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$(ncpu)"
 }
 
@@ -59,7 +60,7 @@ demo() {
   setup
   echo "Building kerv-import and kerv-import-worker (build log: build/build.log)..."
   mkdir -p build
-  if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+  if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERV_WERROR=ON &&
          cmake --build build -j "$(ncpu)" --target kerv-import kerv-import-worker; } >build/build.log 2>&1; then
     tail -n 40 build/build.log >&2
     echo "The build failed; the whole log is in build/build.log" >&2

@@ -56,9 +56,9 @@ void PostepKrok(TKontekstImportu& k) {
     platform::postMessage(k.OknoHosta(), KOMUNIKAT_POSTEP, POSTEP_POZYCJA, p.pozycja);
 }
 
-std::string TekstWyjatku(int numer, const std::exception& e) {
+std::string TekstWyjatku(int numer, const std::exception& e, std::string_view separator) {
   // Our errors carry no help context, which reads as 0.
-  return tekstWyjatek() + std::to_string(numer) + "): 0 - " + e.what();
+  return tekstWyjatek() + std::to_string(numer) + "): 0" + std::string(separator) + e.what();
 }
 
 void DodajLinieTempa(TKontekstImportu& k, std::int64_t wiersze, std::uint32_t ms, std::string_view jednostka,
@@ -90,7 +90,7 @@ bool otworzFaze(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik) {
 
 void bladWiersza(TKontekstImportu& k, const TOpisFazy& opis, const std::exception& e) {
   db::RollbackTransakcji(k.Crm.Transaction, opis.etykieta.c_str());
-  k.Log.ZglosBlad(TekstWyjatku(1, e));
+  k.Log.ZglosBlad(TekstWyjatku(1, e, opis.separatorWyjatku));
   if (opis.poBledzie) opis.poBledzie();
   k.Zatrzymaj();
 }

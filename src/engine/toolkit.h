@@ -40,8 +40,9 @@ void PostepStart(TKontekstImportu& k, std::int32_t pozycja, std::int32_t suma);
 /// step, or the position equals the total.
 void PostepKrok(TKontekstImportu& k);
 
-/// "Wyjątek(n): " + the error's help context (0: our errors carry none) + " - " + message.
-std::string TekstWyjatku(int numer, const std::exception& e);
+/// "Wyjątek(n): " + the error's help context (0: our errors carry none) + the
+/// separator (" - " unless a phase says otherwise) + message.
+std::string TekstWyjatku(int numer, const std::exception& e, std::string_view separator = " - ");
 
 /// The rate line of a summary: prefix + rows * 1000 / ms (nearest integer,
 /// ties to even) + unit, e.g. " kontrahentów/s"; nothing when ms is 0.
@@ -101,6 +102,10 @@ struct TOpisFazy {
   /// Steps before the first query, among the row errors: a query read once
   /// for the whole phase.
   std::function<void()> poczatek;
+  /// WykonajFaze: the opening (poczatek, przygotuj, the query runner,
+  /// poOtwarciu) is outside the row errors' scope: its errors are the phase's
+  /// own (see bledyFazyZglaszaFaza), not rolled back and not "Wyjątek(1)".
+  bool zapytanieWZakresieFazy = false;
 
   /// Line prefix and title of the query runner.
   std::string prefiks = "  ";
@@ -118,6 +123,13 @@ struct TOpisFazy {
   bool startujTransakcje = true;
   /// A stop request still commits the rows handled since the last commit.
   bool zatwierdzPrzyZatrzymaniu = false;
+  /// Rows between two commits; 0: the rows of the phase (or page) are
+  /// committed together at its end.
+  std::int64_t wierszyNaCommit = kWierszyNaCommit;
+  /// A progress step (PostepKrok) after every row.
+  bool krokPostepu = true;
+  /// Between the error's context and its message in a row error's report.
+  std::string separatorWyjatku = " - ";
   /// Writes the phase's own lines after a row error has been reported (e.g. a
   /// detail line naming the record).
   std::function<void()> poBledzie;
@@ -221,8 +233,8 @@ bool wywolaj(Binder& binder, db::Query& q) {
 /// The row loop, the one place that walks a source result: for each row the
 /// stop test, the transaction start, the binder (or the deferral of a row
 /// above the page's bound), the next row, the progress step and a commit every
-/// 2000 handled rows. Returns false when it left early (stop request, or a
-/// row the binder left unfinished).
+/// 2000 handled rows (as far as the phase's options keep them). Returns false
+/// when it left early (stop request, or a row the binder left unfinished).
 template <class Binder>
 bool wiersze(TKontekstImportu& k, db::Query& q, const TOpisFazy& opis, Binder& binder, int kolumnaOdroczenia,
              TWynikStrony& s) {
@@ -240,8 +252,9 @@ bool wiersze(TKontekstImportu& k, db::Query& q, const TOpisFazy& opis, Binder& b
       obsluzony = true;
     }
     q.next();
-    PostepKrok(k);
-    if (obsluzony && s.przetworzone % kWierszyNaCommit == 0) db::CommitTransakcji(k.Crm.Transaction, etykieta);
+    if (opis.krokPostepu) PostepKrok(k);
+    if (obsluzony && opis.wierszyNaCommit > 0 && s.przetworzone % opis.wierszyNaCommit == 0)
+      db::CommitTransakcji(k.Crm.Transaction, etykieta);
   }
   return true;
 }
@@ -288,14 +301,18 @@ TWynikFazy WykonajFaze(TKontekstImportu& k, db::Query& zapytanie, const TOpisFaz
   TWynikFazy wynik;
   detail::wZakresieFazy(k, opis, wynik, [&] {
     if (!detail::otworzFaze(k, opis, wynik)) return;
+    auto otworz = [&] {
+      if (opis.poczatek) opis.poczatek();
+      if (opis.przygotuj) opis.przygotuj(zapytanie);
+      OtworzZapytanie(k, zapytanie, opis.prefiks, opis.tytulZapytania);
+      if (opis.poOtwarciu) opis.poOtwarciu();
+    };
+    if (opis.zapytanieWZakresieFazy) otworz();
     bool calosc = false;
     detail::wZakresieWierszy(
         k, opis, wynik,
         [&] {
-          if (opis.poczatek) opis.poczatek();
-          if (opis.przygotuj) opis.przygotuj(zapytanie);
-          OtworzZapytanie(k, zapytanie, opis.prefiks, opis.tytulZapytania);
-          if (opis.poOtwarciu) opis.poOtwarciu();
+          if (!opis.zapytanieWZakresieFazy) otworz();
           wynik.startWierszy = tickCount();
           TWynikStrony s;
           calosc = detail::wiersze(k, zapytanie, opis, binder, -1, s);

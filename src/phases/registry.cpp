@@ -1,8 +1,11 @@
 #include "phases/registry.h"
 
 #include "phases/goods/goods.h"
+#include "phases/goods/goods_archive.h"
+#include "phases/goods/pictures.h"
 #include "phases/goods/stock.h"
 #include "phases/master/contractors.h"
+#include "phases/master/contractors_archive.h"
 #include "phases/master/warehouses.h"
 #include "phases/warehouse/document_headers.h"
 #include "phases/warehouse/document_items.h"
@@ -16,6 +19,9 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.Ustaw(F::Towary, [](engine::TKontekstImportu& k) { ImportujTowary(k, -1); });
   rejestr.Ustaw(F::Stany, [](engine::TKontekstImportu& k) { ImportujStanyMagazynowe(k, -1); });
   rejestr.Ustaw(F::Kontrahenci, [](engine::TKontekstImportu& k) { ImportujKontrahentow(k, -1); });
+  rejestr.Ustaw(F::ZdjeciaIOpisy, ImportujZdjeciaIOpisy);
+  rejestr.Ustaw(F::UsunieciKontrahenci, OznaczArchiwalnychKontrahentow);
+  rejestr.Ustaw(F::UsunieteTowary, OznaczArchiwalneTowary);
   rejestr.Ustaw(F::UsunieteDokumentyWM, [](engine::TKontekstImportu& k) { UsunUsunieteNaglowki(k); });
   rejestr.Ustaw(F::NaglowkiDokumentowWM, [](engine::TKontekstImportu& k) { ImportujNaglowkiWM(k); });
   rejestr.Ustaw(F::PozycjeDokumentowWM, [](engine::TKontekstImportu& k) { ImportujPozycjeWM(k); });

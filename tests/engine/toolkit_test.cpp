@@ -193,6 +193,36 @@ TEST_F(Frame, QueryErrorIsARowError) {
   EXPECT_NE(bledy[0].find("T_WIERSZE"), std::string::npos) << bledy[0];
 }
 
+TEST_F(Frame, WholePhaseInOneTransactionWithoutProgressSteps) {
+  wiersze(2500);
+  TOpisFazy o = opis();
+  o.wierszyNaCommit = 0;
+  o.krokPostepu = false;
+  o.separatorWyjatku = "\r\n";
+  EXPECT_EQ(WykonajFaze(k, q, o, binder(2400)).stan, TStanFazy::Bledna);
+  EXPECT_EQ(zapisane(), 0) << "no commit before the failing row";
+  EXPECT_EQ(teksty(host, KOMUNIKAT_BLAD), std::vector<std::string>{cp("Wyjątek(1): 0\r\nzly wiersz 2400")});
+
+  TKontekstImportu kk(*crm, *zrodlo, host.handle());
+  EXPECT_EQ(WykonajFaze(kk, q, o, binder()).stan, TStanFazy::Zakonczona);
+  EXPECT_EQ(zapisane(), 2500);
+  for (const auto& m : host.messages())
+    EXPECT_FALSE(m.msg == KOMUNIKAT_POSTEP && m.wparam == POSTEP_POZYCJA) << "position " << m.lparam;
+}
+
+TEST_F(Frame, OpeningCanFailAsThePhaseInsteadOfAsARow) {
+  // no T_WIERSZE table: opening fails
+  TOpisFazy o = opis();
+  o.zapytanieWZakresieFazy = true;
+  EXPECT_THROW(WykonajFaze(k, q, o, binder()), db::DbError) << "without bledyFazyZglaszaFaza it reaches the caller";
+  o.bledyFazyZglaszaFaza = true;
+  EXPECT_EQ(WykonajFaze(k, q, o, binder()).stan, TStanFazy::Bledna);
+  const auto bledy = teksty(host, KOMUNIKAT_BLAD);
+  ASSERT_EQ(bledy.size(), 1u);
+  EXPECT_EQ(bledy[0].rfind(cp("Wyjątek(2): 0 - ")), 0u) << bledy[0];
+  EXPECT_TRUE(k.Zatrzymano());
+}
+
 TEST_F(Frame, StopRequestLeavesAtTheNextRowWithoutSummary) {
   wiersze(10);
   for (bool zatwierdz : {false, true}) {

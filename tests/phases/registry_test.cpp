@@ -5,14 +5,18 @@
 #include "db/options.h"
 #include "engine/import_thread.h"
 #include "host/databases/create_db.h"
+#include "host/databases/earlier_import.h"
 #include "host/databases/generator.h"
 #include "host/databases/konfimport.h"
+#include "phases/goods/pictures.h"
 #include "phases_fixture.h"
+#include "platform/rtf.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <sstream>
 
 namespace kerv::phases {
@@ -22,14 +26,15 @@ using namespace std::chrono_literals;
 using engine::TFazaImportu;
 using testy::cp;
 
-TEST(ZarejestrujFazy, RegistersTheWarehousesAndContractorsPhases) {
+TEST(ZarejestrujFazy, RegistersThePhasesThisProgramCarries) {
   engine::TRejestrFaz r;
   ZarejestrujFazy(r);
-  EXPECT_TRUE(r.Ma(TFazaImportu::Magazyny));
-  EXPECT_TRUE(r.Ma(TFazaImportu::Kontrahenci));
-  EXPECT_TRUE(r.Ma(TFazaImportu::UsunieteDokumentyWM));
-  EXPECT_TRUE(r.Ma(TFazaImportu::NaglowkiDokumentowWM));
-  EXPECT_TRUE(r.Ma(TFazaImportu::PozycjeDokumentowWM));
+  for (TFazaImportu f : {TFazaImportu::Magazyny, TFazaImportu::UsunieteTowary, TFazaImportu::Towary,
+                         TFazaImportu::ZdjeciaIOpisy, TFazaImportu::Stany, TFazaImportu::Kontrahenci,
+                         TFazaImportu::UsunieciKontrahenci,
+                         TFazaImportu::UsunieteDokumentyWM, TFazaImportu::NaglowkiDokumentowWM,
+                         TFazaImportu::PozycjeDokumentowWM})
+    EXPECT_TRUE(r.Ma(f)) << engine::NazwaFazy(f);
 }
 
 /// Counters of the contractor summary line.
@@ -112,6 +117,17 @@ class CalyImport : public ::testing::Test, public engine::wspolne::Bazy {
   }
   std::int64_t crmLiczba(const std::string& sql) { return std::stoll(crmKolumna(sql).at(0)); }
 
+  /// The first column (a key) and the second (blob or text, NULL as absent) of a select's rows.
+  static std::map<std::string, std::string> mapa(db::Attachment& baza, const std::string& sql) {
+    db::Transaction t(baza);
+    db::Query q(baza, t, sql);
+    q.open();
+    std::map<std::string, std::string> out;
+    for (; !q.eof(); q.next())
+      if (!q.fieldAt(1).isNull()) out[q.fieldAt(0).asText()] = q.fieldAt(1).asBlob();
+    return out;
+  }
+
   engine::wspolne::WatekGlowny glowny;
 };
 
@@ -155,6 +171,59 @@ TEST_F(CalyImport, EveryActiveWarehouseAndContractorThenASecondRunChangesNothing
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM KONTRAHENT"), kontrahenci);
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM IMPEKSP"), impeksp);
   EXPECT_EQ(crmKolumna("SELECT COUNT(*) FROM KONTRAHENT WHERE DATAMODYFIKACJI IS NOT NULL").at(0), zmiany);
+}
+
+TEST_F(CalyImport, PicturesDescriptionsAndWhatAnEarlierImportLeftThenNothingNew) {
+  const host::EarlierImport wczesniej = host::addEarlierImport(crm->BazaDanych, zrodlo->dbKervSQL, 1, 1);
+  ASSERT_EQ(wczesniej.goods, 10);
+  ASSERT_EQ(wczesniej.contractors, 10);
+  opcje.ImportTowarow = opcje.ImportZdjec = opcje.ImportOpisow = true;
+  opcje.ArchiwizacjaTowarow = opcje.ArchiwizacjaKontrahentow = true;
+  opcje.ArchiwizacjaPowiadomOpiekuna = opcje.ArchiwizacjaPowiadomAdmina = true;
+  db::WczytajInfoBlob(opcje, host::defaultInfoBlob() + ",\"C_OPIS_FONT=Arial,9,1,0\"");
+
+  const auto pierwszy = przebieg();
+  EXPECT_EQ(linia(pierwszy, cp("  Usunięto: ")), cp("  Usunięto: 10 towarów"));
+  EXPECT_EQ(linia(pierwszy, "  Dokonano archiwizacji: "), cp("  Dokonano archiwizacji: 10 kontrahentów"));
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM TOWAR WHERE ARC = 1"), 10);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM TOWAR WHERE ARC = 1 AND INDEKS LIKE 'WYC-%'"), 10);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM KONTRAHENT WHERE ARC = 1"), 10);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM KONTRAHENT WHERE ARC = 1 AND SKROTNAZWY LIKE 'ZLIKWIDOWANA%'"), 10);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM WIADOMOSC WHERE IDADRESATA = 1"), 10) << "one for each caretaker";
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM WIADOMOSC WHERE IDGRUPY = 1"), 1) << "one for the administrators";
+
+  // Every imported good's picture, byte for byte, and its description as RTF in the configured font.
+  const std::string doCrm = " FROM TOWARZDJECIA Z JOIN IMPEKSP I ON I.IDLICZ = Z.IDTOWAR AND I.IDTABELI = 42";
+  const auto zdjeciaCrm = mapa(crm->BazaDanych, "SELECT I.IDOUT, Z.ZDJECIE" + doCrm);
+  const auto opisyCrm = mapa(crm->BazaDanych, "SELECT I.IDOUT, Z.OPISRTF" + doCrm);
+  const auto zaimportowane = mapa(crm->BazaDanych, "SELECT IDOUT, IDOUT FROM IMPEKSP WHERE IDTABELI = 42 AND "
+                                                   "IDLICZ IN (SELECT ID FROM TOWAR WHERE ARC = 0)");
+  auto zdjeciaZrodla = mapa(zrodlo->dbKervSQL,
+                            "SELECT T.ID, R.OBRAZ FROM GM_TOWARY T JOIN GM_RYSUNKI R ON R.ID = T.RYSUNEK");
+  const auto opisyZrodla =
+      mapa(zrodlo->dbKervSQL, "SELECT T.ID, COALESCE(O.TEKST, '') FROM GM_TOWARY T LEFT JOIN GM_BLOB O ON O.ID = T.UWAGI");
+  std::erase_if(zdjeciaZrodla, [&](const auto& p) { return !zaimportowane.contains(p.first) || p.second.empty(); });
+  ASSERT_GT(zdjeciaZrodla.size(), 100u);
+  EXPECT_TRUE(zdjeciaCrm == zdjeciaZrodla) << zdjeciaCrm.size() << " pictures in the CRM, " << zdjeciaZrodla.size()
+                                           << " in the source";
+  for (const auto& [id, png] : zdjeciaCrm) EXPECT_EQ(png.rfind("\x89PNG\r\n\x1a\n", 0), 0u) << id;
+  const platform::RtfWriter rtf(platform::RtfFont{"Arial", 9, 1, 0});
+  EXPECT_EQ(opisyCrm.size(), zaimportowane.size());
+  std::size_t zPolskimi = 0;
+  for (const auto& [id, _] : zaimportowane) {
+    ASSERT_TRUE(opisyCrm.contains(id)) << id;
+    EXPECT_EQ(opisyCrm.at(id), rtf.document(opisyZrodla.at(id))) << id;
+    if (opisyCrm.at(id).find("\\'b3") != std::string::npos) ++zPolskimi;  // "ł"
+  }
+  EXPECT_GT(zPolskimi, 10u);
+
+  const auto drugi = przebieg();
+  EXPECT_EQ(linia(drugi, cp("  Usunięto: ")), cp("  Usunięto: 0 towarów"));
+  EXPECT_EQ(linia(drugi, "  Dokonano archiwizacji: "), cp("  Dokonano archiwizacji: 0 kontrahentów"));
+  EXPECT_EQ(linia(drugi, "Nowych: 0, starych (bez zmian)"),
+            "Nowych: 0, starych (bez zmian): " + std::to_string(zaimportowane.size()) +
+                cp(", zaktualizowanych: 0, błędnych: 0"));
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM WIADOMOSC"), 11);
 }
 
 }  // namespace

@@ -11,5 +11,7 @@ extern const Command kGenerateCommand;
 extern const Command kAddConfigCommand;
 extern const Command kRunCommand;
 extern const Command kDemoCommand;
+extern const Command kScheduleCommand;
+extern const Command kStatusCommand;
 
 }  // namespace kerv::host

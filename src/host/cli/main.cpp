@@ -17,6 +17,8 @@ const Command* const kCommands[] = {
     &kerv::host::kGenerateCommand,
     &kerv::host::kAddConfigCommand,
     &kerv::host::kRunCommand,
+    &kerv::host::kScheduleCommand,
+    &kerv::host::kStatusCommand,
     &kerv::host::kDemoCommand,
 };
 
@@ -35,6 +37,9 @@ void usage(std::ostream& out) {
          "  kerv-import run CRM_DB --config ID [--summary run.json] [--rejections rejected.csv]\n"
          "run exits 0 completed, 1 failed, 3 stopped, 4 another import of the configuration\n"
          "running, 5 could not start, 6 worker died, 7 worker hung (2: wrong command line).\n"
+         "Imports by themselves, and how they went:\n"
+         "  kerv-import schedule CRM_DB [--once]   (runs what is due; --once from cron)\n"
+         "  kerv-import status CRM_DB\n"
          "\n"
          "A database is a file path (opened embedded) or host:path on a Firebird server;\n"
          "server logins come from --user/--password or KERV_DB_USER/KERV_DB_PASSWORD.\n"

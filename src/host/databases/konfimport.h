@@ -12,11 +12,12 @@ namespace kerv::host {
 
 /// OPCJEIMPORTU by default: every import and archiving phase on (goods, contractors,
 /// contacts, trade and warehouse documents, stock, pictures, descriptions, both
-/// archivings), caretakers imported, goods marked as trade goods; no contractor
-/// matching beyond the mapping table and adding new contractors allowed.
+/// archivings, with messages about archived contractors to their caretakers and
+/// the administrators), caretakers imported, goods marked as trade goods; no
+/// contractor matching beyond the mapping table and adding new contractors allowed.
 inline constexpr int kDefaultImportOptions =
     (1 << 1) | (1 << 2) | (1 << 3) | (1 << 4) | (1 << 7) | (1 << 15) | (1 << 21) | (1 << 22) |
-    (1 << 25) | (1 << 26) | (1 << 29) | (1 << 30);
+    (1 << 25) | (1 << 26) | (1 << 27) | (1 << 28) | (1 << 29) | (1 << 30);
 /// OPCJEAKTUALIZACJI by default: every update option of contractors, contacts and goods.
 inline constexpr int kDefaultUpdateOptions =
     (1 << 0) | (1 << 1) | (1 << 2) | (1 << 10) | (1 << 11) | (1 << 12) | (1 << 14) | (1 << 15) | (1 << 16);

@@ -4,6 +4,7 @@
 #include "db/transaction.h"
 #include "host/cli/commands.h"
 #include "host/databases/create_db.h"
+#include "host/databases/earlier_import.h"
 #include "host/databases/generator.h"
 #include "host/databases/konfimport.h"
 #include "host/run/known_phases.h"
@@ -128,6 +129,10 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
         out << "Generating sample data (scale " << scaleText(scale) << ")\n";
         GeneratorSummary s = generateSampleData(*source, config.get(), g);
         out << "  " << s.totalRows << " rows in " << formatDuration(s.seconds) << "\n";
+        auto crm = openDatabase(f.crm.string(), 1, {});
+        const EarlierImport e = addEarlierImport(*crm, *source, 1, scale);
+        out << "  CRM: " << e.goods << " goods and " << e.contractors
+            << " contractors of an earlier import whose source records are deleted since (archived by the run)\n";
       }
       KonfImportSettings k;
       k.sourceDatabase = f.source.string();

@@ -39,9 +39,12 @@ enum class Phase {
 /// with an option whose phase is missing stops with "Brak etapu importu: ...".
 inline constexpr Phase kWorkerPhases[] = {
     Phase::Warehouses,
+    Phase::RemovedGoods,
     Phase::Goods,
+    Phase::PicturesAndDescriptions,
     Phase::Stock,
     Phase::Contractors,
+    Phase::RemovedContractors,
     Phase::RemovedWarehouseDocuments,
     Phase::WarehouseDocumentHeaders,
     Phase::WarehouseDocumentItems,

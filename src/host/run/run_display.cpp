@@ -85,7 +85,14 @@ void RunDisplay::note(const std::string& text) {
 
 void RunDisplay::workerOutput(const std::string& text) { above(paint(kMagenta, "  worker: " + text)); }
 
+bool RunDisplay::emptyHookLine(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text == "Before: 0" || text == "After: 0";
+}
+
 void RunDisplay::logLine(const std::string& text, const PhaseRecord* current) {
+  // The run log keeps them; on the terminal they only push the phase's lines away.
+  if (style_.live && emptyHookLine(text)) return;
   // A phase's before-hook writes its line ahead of the title that names the phase; the
   // closing lines of a stopped run follow the phase the run announced but never began.
   if (headerPending_ && current && !current->phase &&
@@ -101,8 +108,31 @@ void RunDisplay::logLine(const std::string& text, const PhaseRecord* current) {
   above(style_.live ? paint(kDim, "  " + text) : "  " + text);
 }
 
+void RunDisplay::moreRejections() {
+  if (rejectionsHidden_ == 0) return;
+  std::string line = "  … and " + std::to_string(rejectionsHidden_) + " more rejection" +
+                     (rejectionsHidden_ == 1 ? "" : "s");
+  line += rejectionsFile_.empty() ? std::string(", not shown (--rejections FILE lists them all)")
+                                  : ", see " + rejectionsFile_;
+  rejectionsHidden_ = 0;
+  above(paint(kYellow, line));
+}
+
 void RunDisplay::rejection(const std::string& text, const PhaseRecord* current) {
   header(current);
+  if (style_.live) {
+    const Clock::time_point phase = current ? current->started : Clock::time_point{};
+    if (phase != rejectionsPhase_) {
+      moreRejections();
+      rejectionsPhase_ = phase;
+      rejectionsShown_ = 0;
+    }
+    if (rejectionsShown_ >= style_.rejectionsShown) {
+      ++rejectionsHidden_;
+      return;
+    }
+    ++rejectionsShown_;
+  }
   const char* first = style_.live ? "  ✗ rejected: " : "  REJECTED: ";
   for (const auto& line : splitLines(text)) {
     above(paint(kYellow, first + line));
@@ -138,6 +168,7 @@ void RunDisplay::phaseFinished(const PhaseRecord& phase) {
     header(&phase);
     haveLive_ = false;
   }
+  if (phase.started == rejectionsPhase_) moreRejections();
   if (style_.live)
     above(phase.finished ? paint(kGreen, "✔ ") + resultText(phase) : paint(kRed, "✗ ") + resultText(phase));
   else
@@ -177,9 +208,10 @@ void RunDisplay::redraw(Clock::time_point now) {
 }
 
 void RunDisplay::finish() {
+  haveLive_ = false;
+  moreRejections();
   if (liveShown_) out_ << "\r\x1b[2K";
   liveShown_ = false;
-  haveLive_ = false;
   out_.flush();
 }
 
@@ -220,7 +252,7 @@ std::string RunDisplay::resultText(const PhaseRecord& p) {
   if (p.hasCounts())
     s += "; " + countsText(p);
   else if (!p.result.empty())
-    s += "; " + (displayWidth(p.result) > 80 ? fit(p.result, 77) + "..." : p.result);
+    s += "; " + phaseResultText(p, 80);
   if (p.errors > 0) s += "; " + std::to_string(p.errors) + (p.errors == 1 ? " error" : " errors");
   return s;
 }

@@ -2,14 +2,16 @@
 // How a run looks while it goes. On a terminal: the run's log lines as they
 // come, rejections and errors in colours of their own, and at the bottom a live
 // line for the running phase with a progress bar, counts, rate and time left,
-// frozen into a result line when the phase ends. Elsewhere (a file, a pipe,
-// a scheduler's log): plain lines only, with a progress line now and then.
-// All texts are UTF-8.
+// frozen into a result line when the phase ends; only the first few rejections
+// of a phase and a line counting the rest, and no hook lines that say nothing.
+// Elsewhere (a file, a pipe, a scheduler's log): every line, plain, with a
+// progress line now and then. All texts are UTF-8.
 
 #include "host/run/run_summary.h"
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kerv::host {
@@ -20,6 +22,8 @@ struct DisplayStyle {
   std::size_t width = 80;
   /// Plain mode: the least time between two progress lines of one phase.
   Clock::duration plainProgressEvery = std::chrono::seconds(10);
+  /// Live mode: the rejections shown per phase; one line counts the rest.
+  std::size_t rejectionsShown = 5;
 };
 
 /// The style for standard output: live with colours on a terminal (colours off
@@ -28,7 +32,10 @@ DisplayStyle terminalStyle(bool plain);
 
 class RunDisplay {
  public:
-  RunDisplay(std::ostream& out, DisplayStyle style) : out_(out), style_(style) {}
+  /// `rejectionsFile`: where the run's rejections are written, named by the line
+  /// that counts the rejections not shown (empty: none is written).
+  RunDisplay(std::ostream& out, DisplayStyle style, std::string rejectionsFile = {})
+      : out_(out), style_(style), rejectionsFile_(std::move(rejectionsFile)) {}
 
   /// The host's own message.
   void note(const std::string& text);
@@ -49,6 +56,9 @@ class RunDisplay {
   /// Removes the live line before other output follows (the summary).
   void finish();
 
+  /// A hook's line that says nothing: "Before: 0 " or "After: 0 " without a message.
+  static bool emptyHookLine(std::string_view text);
+
   /// The live line's text for a phase at a moment: name, bar (when `bar`), counts,
   /// percentage, rate, time left, cut to `width` characters.
   static std::string progressText(const PhaseRecord& phase, Clock::time_point now, std::size_t width, bool bar = true);
@@ -60,9 +70,12 @@ class RunDisplay {
   void header(const PhaseRecord* current);
   void redraw(Clock::time_point now);
   std::string paint(const char* code, const std::string& text) const;
+  /// The line counting the rejections of the phase that were not shown, if any.
+  void moreRejections();
 
   std::ostream& out_;
   DisplayStyle style_;
+  std::string rejectionsFile_;
   bool liveShown_ = false;
   bool headerPending_ = false;
   std::vector<std::string> held_;  ///< hook lines that came before the phase's title
@@ -70,6 +83,10 @@ class RunDisplay {
   bool haveLive_ = false;
   Clock::time_point lastDraw_{};
   Clock::time_point lastPlainProgress_{};
+  // Live mode: the phase (by its start) whose rejections are being counted.
+  Clock::time_point rejectionsPhase_{};
+  std::size_t rejectionsShown_ = 0;
+  std::size_t rejectionsHidden_ = 0;
 };
 
 }  // namespace kerv::host

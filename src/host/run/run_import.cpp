@@ -3,6 +3,7 @@
 #include "engine/host_messages.h"
 #include "host/cli/host_error.h"
 #include "host/databases/create_db.h"
+#include "host/run/stop_signals.h"
 #include "host/run/worker_process.h"
 #include "platform/atoms.h"
 #include "platform/cp1250.h"
@@ -10,7 +11,6 @@
 #include "platform/window.h"
 #include "shell/host_requests.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,39 +34,6 @@ using platform::LParam;
 using platform::LResult;
 using platform::MessageId;
 using platform::WParam;
-
-// ---- Ctrl-C and SIGTERM: counted here, acted on by the run ----
-
-std::atomic<int> gSignals{0};
-
-extern "C" void countSignal(int) { gSignals.fetch_add(1); }
-
-class SignalGuard {
- public:
-  SignalGuard() {
-    gSignals = 0;
-    struct sigaction sa {};
-    sa.sa_handler = countSignal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &oldInt_);
-    ::sigaction(SIGTERM, &sa, &oldTerm_);
-    // Output into a pipe that closed (`| head`) must not end the host in the middle of the protocol.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &oldPipe_);
-  }
-  ~SignalGuard() {
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerm_, nullptr);
-    ::sigaction(SIGPIPE, &oldPipe_, nullptr);
-  }
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-
- private:
-  struct sigaction oldInt_ {}, oldTerm_ {}, oldPipe_ {};
-};
 
 // ---- What arrives from the worker, in arrival order ----
 
@@ -205,7 +172,7 @@ std::vector<std::string> logFilesSince(const std::string& dir, fs::file_time_typ
 class Run {
  public:
   Run(const RunSettings& s, std::ostream& out, std::ostream& err)
-      : s_(s), out_(out), err_(err), display_(out, s.style) {}
+      : s_(s), out_(out), err_(err), display_(out, s.style, s.rejectionsFile) {}
 
   int execute();
 
@@ -249,7 +216,7 @@ class Run {
 
 void Run::pump(Clock::duration wait) {
   for (const Event& e : queue_.take(wait)) apply(e);
-  if (int n = gSignals.load(); n > signalsSeen_) {
+  if (int n = StopSignals::count(); n > signalsSeen_) {
     onSignals(n - signalsSeen_);
     signalsSeen_ = n;
   }
@@ -528,7 +495,7 @@ RunOutcome Run::drive() {
 }
 
 int Run::execute() {
-  SignalGuard signals;
+  StopSignals signals;
   const std::time_t wallStart = std::time(nullptr);
   const auto fileStart = fs::file_time_type::clock::now();
   const Clock::time_point start = Clock::now();
@@ -576,9 +543,11 @@ int Run::execute() {
   report.outcome = outcome;
   report.startedAt = localTimeText(wallStart);
   report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  report.endedAt = localTimeText(std::time(nullptr));
   report.logFiles = logFilesSince(record_.logDir(), fileStart);
   report.notes = notes_;
-  report.rejectionsFile = s_.rejectionsFile;
+  const bool keepRejections = !(s_.rejectionsOnlyWhenAny && record_.rejections().empty());
+  if (keepRejections) report.rejectionsFile = s_.rejectionsFile;
 
   out_ << "\n";
   writeSummaryTable(out_, record_, report);
@@ -592,6 +561,8 @@ int Run::execute() {
     writeRejectionsCsv(rejections, record_);
     rejections.close();
     if (!rejections) err_ << "kerv-import run: writing the rejections file " << s_.rejectionsFile << " failed\n";
+    std::error_code ec;
+    if (!keepRejections) fs::remove(s_.rejectionsFile, ec);
   }
   out_.flush();
   return exitCodeOf(outcome);

@@ -21,6 +21,7 @@ struct RunSettings {
   std::string workerProgram;   ///< empty: findWorkerProgram's search
   std::string summaryFile;     ///< JSON summary, when not empty
   std::string rejectionsFile;  ///< rejections CSV, when not empty
+  bool rejectionsOnlyWhenAny = false;  ///< remove the rejections CSV again when the run had none
   /// A running worker that sends nothing for this long, or leaves a request
   /// unanswered this long, is taken as hung; zero: never.
   std::chrono::seconds hangTimeout{900};

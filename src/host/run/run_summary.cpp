@@ -100,7 +100,79 @@ std::string shortened(std::string_view s, std::size_t width) {
   return cut + "...";
 }
 
+/// `s` with at most `width` characters, "…" standing for what was cut.
+std::string cutWithEllipsis(std::string_view s, std::size_t width) {
+  if (displayWidth(s) <= width) return std::string(s);
+  if (width == 0) return {};
+  std::string cut = pad(s, width - 1);
+  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+  return cut + "…";
+}
+
+std::string warehousesText(const WarehouseList& list, std::size_t width) {
+  const std::size_t n = list.names.size();
+  if (n == 0) return "no warehouses";
+  std::string text = std::to_string(n) + (n == 1 ? " warehouse" : " warehouses") + (list.all ? " (all)" : "") + ": ";
+  // Long names are cut so that several fit; a name that is cut ends in "…".
+  constexpr std::size_t kLongestName = 28;
+  std::size_t shown = 0;
+  for (const std::string& name : list.names) {
+    const std::string piece = (shown ? ", " : "") + cutWithEllipsis(name, kLongestName);
+    const std::size_t left = n - shown - 1;
+    const std::string rest = left ? " and " + std::to_string(left) + " more" : "";
+    if (shown > 0 && displayWidth(text) + displayWidth(piece) + displayWidth(rest) > width) break;
+    text += piece;
+    ++shown;
+  }
+  if (shown < n) text += " and " + std::to_string(n - shown) + " more";
+  return cutWithEllipsis(text, width);
+}
+
 }  // namespace
+
+std::optional<WarehouseList> parseWarehousesLine(std::string_view line) {
+  std::string_view s = trimmed(line);
+  if (!s.starts_with("Stany: ")) return std::nullopt;
+  s.remove_prefix(7);
+  std::size_t p = 0;
+  while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p;
+  if (p == 0 || s.substr(p, 2) != " :") return std::nullopt;
+  s.remove_prefix(p + 2);
+  if (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  // Comma text: an item with blanks, commas or quotes is quoted, a quote inside doubled.
+  WarehouseList list;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::string item;
+    if (s[i] == '"') {
+      for (++i; i < s.size(); ++i) {
+        if (s[i] == '"') {
+          if (i + 1 < s.size() && s[i + 1] == '"') {
+            item.push_back('"');
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item.push_back(s[i]);
+      }
+    }
+    while (i < s.size() && s[i] != ',') item.push_back(s[i++]);
+    if (i < s.size()) ++i;
+    if (item == "Wszystkie")
+      list.all = true;
+    else
+      list.names.push_back(std::move(item));
+  }
+  return list;
+}
+
+std::string phaseResultText(const PhaseRecord& phase, std::size_t width) {
+  if (phase.phase == Phase::Warehouses)
+    if (auto list = parseWarehousesLine(phase.result)) return warehousesText(*list, width);
+  return shortened(phase.result, width);
+}
 
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> out;
@@ -386,7 +458,7 @@ void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport&
       double secs = p.seconds(now);
       auto rate = perSecond(p.rows(), secs);
       out << right(formatDuration(secs), 10) << right(rate ? std::to_string(*rate) : "-", 9);
-      if (!p.hasCounts() && !p.result.empty()) out << "   " << shortened(p.result, 60);
+      if (!p.hasCounts() && !p.result.empty()) out << "   " << phaseResultText(p, 60);
       out << "\n";
     }
     for (const auto& p : run.phases())
@@ -431,6 +503,7 @@ void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& 
   out << "  \"sessionId\": " << report.sessionId << ",\n";
   out << "  \"lockId\": " << report.lockId << ",\n";
   out << "  \"startedAt\": " << jsonString(report.startedAt) << ",\n";
+  out << "  \"endedAt\": " << jsonString(report.endedAt) << ",\n";
   out << "  \"seconds\": " << fixed(report.seconds, 3) << ",\n";
   out << "  \"phases\": [";
   for (std::size_t i = 0; i < run.phases().size(); ++i) {

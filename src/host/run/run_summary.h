@@ -152,11 +152,26 @@ struct RunReport {
   std::int64_t lockId = 0;
   RunOutcome outcome = RunOutcome::Failed;
   std::string startedAt;  ///< local time, "yyyy-mm-dd hh:mm:ss"
+  std::string endedAt;    ///< the same, when the summary was made
   double seconds = 0;
   std::vector<std::string> logFiles;  ///< run-log files the run left in the log folder
   std::vector<std::string> notes;     ///< the host's own findings (worker died, hung, ...)
   std::string rejectionsFile;         ///< where the rejections were written, if asked
 };
+
+/// The warehouses a run took, from the warehouses phase's closing line
+/// ("Stany: 6 : name,\"name with blanks\",Wszystkie"): their names in the line's
+/// order; `all` when the configuration names none (the worker adds "Wszystkie").
+struct WarehouseList {
+  std::vector<std::string> names;
+  bool all = false;
+};
+std::optional<WarehouseList> parseWarehousesLine(std::string_view line);
+
+/// The closing line of a phase without counters, in at most `width` characters:
+/// the warehouses as their number and names ("5 warehouses (all): Hurtownia
+/// Poznań, Magazyn główny and 3 more"), any other line shortened.
+std::string phaseResultText(const PhaseRecord& phase, std::size_t width);
 
 /// The end-of-run table: one row per phase, then the rejections, errors and log files.
 void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport& report);

@@ -28,6 +28,11 @@ TEST(CommandLine, MistakesAreUsageErrors) {
       {&kGenerateCommand, {"a.fdb", "--scale", "1", "--end-date", "June"}, "--end-date needs a date"},
       {&kGenerateCommand, {"a.fdb", "--scale", "1", "--scale", "2"}, "--scale given twice"},
       {&kGenerateCommand, {"a.fdb", "-x"}, "unknown option -x"},
+      {&kScheduleCommand, {}, "missing the CRM database"},
+      {&kScheduleCommand, {"a.fdb", "--config", "1,x"}, "--config needs positive configuration ids, not '1,x'"},
+      {&kScheduleCommand, {"a.fdb", "--config", "0"}, "--config needs positive configuration ids"},
+      {&kScheduleCommand, {"a.fdb", "--once=1"}, "option --once takes no value"},
+      {&kStatusCommand, {"a.fdb", "b.fdb"}, "unexpected argument b.fdb"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;

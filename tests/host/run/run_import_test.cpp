@@ -3,191 +3,29 @@
 // a configuration locked by another import, and the ways a run cannot start.
 #include "host/run/run_import.h"
 
-#include "db/query.h"
-#include "db/transaction.h"
 #include "host/cli/commands.h"
-#include "host/databases/create_db.h"
-#include "host/databases/generator.h"
-#include "host/databases/konfimport.h"
-#include "host/run/json_check.h"
-#include "host/run/known_phases.h"
-#include "support/test_support.h"
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
-extern char** environ;
+#include "host/run/import_fixture.h"
 
 namespace kerv::host {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace test_run;
 
-const std::string kHostProgram = std::string(KERV_BINARY_DIR) + "/src/host/kerv-import";
-const std::string kWorkerProgram = std::string(KERV_BINARY_DIR) + "/kerv-import-worker";
-
-/// kerv-import as a child process whose output (stdout and stderr) is a pipe, read line by line.
-class HostProcess {
- public:
-  explicit HostProcess(std::vector<std::string> args) {
-    args.insert(args.begin(), kHostProgram);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], STDERR_FILENO);
-    EXPECT_EQ(posix_spawn(&pid_, kHostProgram.c_str(), &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~HostProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  pid_t pid() const { return pid_; }
-  const std::string& output() const { return all_; }
-
-  /// The first line (from here on) that contains `text`; empty at the end of the output or after `limit`.
-  std::string waitForLine(std::string_view text, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      for (std::size_t eol; (eol = pending_.find('\n')) != std::string::npos;) {
-        std::string line = pending_.substr(0, eol);
-        pending_.erase(0, eol + 1);
-        if (line.find(text) != std::string::npos) return line;
-      }
-      if (!read(deadline)) return {};
-    }
-  }
-
-  /// Exit code once the process has ended (reading the rest of its output); -1 when it did not end in time.
-  int wait(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (read(deadline)) {
-    }
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-
- private:
-  bool read(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char buf[4096];
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) return false;
-    pending_.append(buf, static_cast<std::size_t>(n));
-    all_.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string pending_, all_;
-};
-
-/// The worker's pid from the host's "Started ... (pid N, ...)" line.
-pid_t workerPid(const std::string& startedLine) {
-  auto at = startedLine.find("(pid ");
-  return at == std::string::npos ? -1 : static_cast<pid_t>(std::stol(startedLine.substr(at + 5)));
-}
-
-test::Json readJson(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return test::parseJson(s.str());
-}
-
-class RunCommand : public ::testing::Test {
+class RunCommand : public ImportFixture {
  protected:
-  // One generated source and one empty CRM for the whole suite; every test runs on a copy of the CRM.
-  static void SetUpTestSuite() {
-    shared_ = new test::TempDir;
-    createSourceDatabase(shared_->file("source.fdb"));
-    createConfigDatabase(shared_->file("config.fdb"));
-    {
-      auto source = openDatabase(shared_->file("source.fdb"), 3, {});
-      auto config = openDatabase(shared_->file("config.fdb"), 3, {});
-      GeneratorOptions g;
-      g.scale = 1;
-      generateSampleData(*source, config.get(), g);
-    }
-    createCrmDatabase(shared_->file("crm.fdb"));
-  }
-  static void TearDownTestSuite() {
-    delete shared_;
-    shared_ = nullptr;
-  }
-
   void SetUp() override {
-    ::setenv("KERV_WINDOWS_DIR", (dir.path() / "windows").c_str(), 1);
-    fs::copy_file(shared_->file("crm.fdb"), crm);
-    KonfImportSettings k;
-    k.sourceDatabase = shared_->file("source.fdb");
-    k.configDatabase = shared_->file("config.fdb");
-    k.logDir = dir.file("logs");
-    KonfImportRow row = defaultRow(k);
-    row.set("OPCJEIMPORTU", std::to_string(availableImportOptions(kDefaultImportOptions)));
-    auto att = openDatabase(crm, 1, {});
-    configId = insertKonfImport(*att, row);
-    fs::create_directories(dir.path() / "logs");
+    ImportFixture::SetUp();
+    configId = addConfiguration(dir.file("logs"));
   }
 
-  /// (JESTURUCHOMIONY is null, number of lock rows)
-  std::pair<bool, int> bookkeeping() {
-    auto att = openDatabase(crm, 1, {});
-    db::Transaction tr(*att);
-    db::Query q(*att, tr,
-                "select k.JESTURUCHOMIONY, (select count(*) from BLOKADY) as N from KONFIMPORT k where "
-                "IDKONFIMPORT = " +
-                    std::to_string(configId));
-    q.open();
-    return {q.field("JESTURUCHOMIONY").isNull(), q.field("N").asInt()};
-  }
+  std::pair<bool, int> bookkeeping() { return ImportFixture::bookkeeping(configId); }
 
   std::vector<std::string> runArgs(const std::string& summary) const {
     return {"run", crm, "--config", std::to_string(configId), "--summary", summary};
   }
 
-  static test::TempDir* shared_;
-  test::TempDir dir;
-  std::string crm = dir.file("crm.fdb");
   int configId = 0;
 };
-
-test::TempDir* RunCommand::shared_ = nullptr;
 
 TEST_F(RunCommand, WholeRunInPlainLinesAndARepeatedRunChangesNothing) {
   const fs::path summary = dir.path() / "run.json", rejections = dir.path() / "rejected.csv";
@@ -228,6 +66,10 @@ TEST_F(RunCommand, WholeRunInPlainLinesAndARepeatedRunChangesNothing) {
   std::size_t lines = 0;
   for (std::string l; std::getline(csv, l);) ++lines;
   EXPECT_EQ(lines, static_cast<std::size_t>(doc["distinctRejections"].integer()) + 1) << "a header and one line each";
+  std::size_t shown = 0;
+  for (std::size_t at = out.find("\n  REJECTED: "); at != std::string::npos; at = out.find("\n  REJECTED: ", at + 1)) ++shown;
+  EXPECT_EQ(shown, lines - 1) << "plain lines show every rejection";
+  EXPECT_NE(out.find("\n  After: 0 \n"), std::string::npos) << "and the hook lines that say nothing";
   EXPECT_EQ(bookkeeping(), std::make_pair(true, 0)) << "the protocol ran to CLOSE";
 
   HostProcess second(runArgs(summary.string()));

@@ -189,5 +189,41 @@ TEST(RunSummaryFiles, JsonAndCsvStayWellFormedWithAwkwardTexts) {
             "\"Opcje nie pozwalają na dodanie kontrahenta X Y\"\n");
 }
 
+TEST(WarehousesRow, TheWarehousesLineBecomesTheirNumberAndNames) {
+  const std::string gadki = "Centrum Logistyczne Gądki – magazyn wysokiego składowania, hala B, strefa przyjęć i wydań";
+  auto list = parseWarehousesLine("Stany: 6 : \"" + gadki +
+                                  "\",\"Hurtownia Poznań\",\"Magazyn \"\"Pod Lipą\"\"\",Serwis,Wszystkie");
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->all);
+  EXPECT_EQ(list->names, (std::vector<std::string>{gadki, "Hurtownia Poznań", "Magazyn \"Pod Lipą\"", "Serwis"}));
+  EXPECT_FALSE(parseWarehousesLine("Stany magazynowe..."));
+  EXPECT_FALSE(parseWarehousesLine("Usunięto: 3"));
+
+  struct Case {
+    std::string line;
+    std::size_t width;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Stany: 2 : M1,\"Hurtownia Poznań\"", 60, "2 warehouses: M1, Hurtownia Poznań"},
+      {"Stany: 1 : Serwis", 60, "1 warehouse: Serwis"},
+      {"Stany: 0 : ", 60, "no warehouses"},
+      // A long name is cut, and what does not fit is counted.
+      {"Stany: 6 : \"" + gadki + "\",\"Hurtownia Poznań\",\"Magazyn główny\",\"Magazyn serwisowy\",Wszystkie", 80,
+       "4 warehouses (all): Centrum Logistyczne Gądki –…, Hurtownia Poznań and 2 more"},
+      {"Stany: 2 : \"" + gadki + "\",Serwis", 30, "2 warehouses: Centrum Logisty…"},
+      // Any other closing line is only shortened.
+      {"Usunięto: 3", 60, "Usunięto: 3"},
+  };
+  for (const auto& c : cases) {
+    PhaseRecord p;
+    p.phase = c.line.starts_with("Stany") ? std::optional<Phase>(Phase::Warehouses) : std::nullopt;
+    p.result = c.line;
+    const std::string shown = phaseResultText(p, c.width);
+    EXPECT_EQ(shown, c.shown) << c.line;
+    EXPECT_LE(displayWidth(shown), c.width) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace kerv::host

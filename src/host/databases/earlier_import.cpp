@@ -1,0 +1,74 @@
+#include "host/databases/earlier_import.h"
+
+#include "db/query.h"
+#include "db/transaction.h"
+#include "platform/cp1250.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace kerv::host {
+
+namespace {
+
+std::int64_t highestId(db::Attachment& source, const std::string& table) {
+  db::Transaction tr(source);
+  db::Query q(source, tr, "select coalesce(max(ID), 0) from " + table);
+  q.open();
+  return q.fieldAt(0).asInt64();
+}
+
+/// Inserts a row with the returned id: "insert ... returning ID".
+std::int32_t insertReturningId(db::Query& q) {
+  q.execute();
+  return q.fieldAt(0).asInt();
+}
+
+}  // namespace
+
+EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int version, double scale) {
+  const int n = std::max(2, static_cast<int>(std::lround(10 * scale)));
+  const std::int64_t lastGood = highestId(source, "GM_TOWARY");
+  const std::int64_t lastContact = highestId(source, "R3_CONTACTS");
+
+  db::Transaction tr(crm);
+  db::Query good(crm, tr,
+                 "insert into TOWAR (INDEKS, SKROTNAZWY, NAZWA, IDODDZIALU, IDOPERATORA, DATAWPISU) "
+                 "values (:INDEKS, :INDEKS, :NAZWA, 1, 1, current_timestamp) returning ID");
+  db::Query contractor(crm, tr,
+                       "insert into KONTRAHENT (SKROTNAZWY, PELNANAZWA, IDODDZIALU, IDMANAGERA, MANAGER, "
+                       "IDOPERATORA, DATAWPISU) values (:SKROT, :NAZWA, 1, 1, 'Administrator', 1, "
+                       "current_timestamp) returning ID");
+  db::Query pairing(crm, tr,
+                    "insert into IMPEKSP (IDTABELI, IDLICZ, IDTABELIOUT, IDOUT, NUMERDOK, IDSYSTEMOUT, WERSJAZRODLA) "
+                    "values (:T, :ID, :T, :IDOUT, :NUMERDOK, 10, :V)");
+  auto pair = [&](int table, std::int32_t id, std::int64_t sourceId, const std::string& code) {
+    pairing.param("T").setInt(table);
+    pairing.param("ID").setInt(id);
+    pairing.param("IDOUT").setText(std::to_string(sourceId));
+    pairing.param("NUMERDOK").setText(code);
+    pairing.param("V").setInt(version);
+    pairing.execute();
+  };
+
+  EarlierImport made;
+  for (int i = 1; i <= n; ++i) {
+    const std::string index = "WYC-" + std::to_string(90000 + i);
+    good.param("INDEKS").setText(index);
+    good.param("NAZWA").setText(utf8ToCp1250("Towar wycofany z oferty nr ") + std::to_string(i));
+    pair(42, insertReturningId(good), lastGood + 1000 + i, index);
+    ++made.goods;
+
+    const std::string shortName = utf8ToCp1250("ZLIKWIDOWANA FIRMA ") + std::to_string(i);
+    contractor.param("SKROT").setText(shortName);
+    contractor.param("NAZWA").setText(utf8ToCp1250("Zlikwidowana Firma Handlowa nr ") + std::to_string(i) +
+                                      " Sp. z o.o.");
+    pair(25, insertReturningId(contractor), lastContact + 1000 + i, "K/" + std::to_string(90000 + i));
+    ++made.contractors;
+  }
+  tr.commit();
+  return made;
+}
+
+}  // namespace kerv::host

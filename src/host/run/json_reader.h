@@ -1,0 +1,41 @@
+#pragma once
+// A strict little JSON reader for the summaries kerv-import writes (and reads
+// back: the schedule's back-off and status): anything malformed (a raw control
+// character in a string, a trailing comma, text after the value) throws.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kerv::host {
+
+/// One JSON value; members keep their order.
+struct Json {
+  enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
+  bool boolean = false;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+
+  bool has(std::string_view key) const {
+    for (const auto& [k, v] : members)
+      if (k == key) return true;
+    return false;
+  }
+  /// The member's value; throws std::runtime_error when there is none.
+  const Json& operator[](std::string_view key) const {
+    for (const auto& [k, v] : members)
+      if (k == key) return v;
+    throw std::runtime_error("no member " + std::string(key));
+  }
+  bool isNull() const { return type == Type::Null; }
+  long long integer() const { return static_cast<long long>(number); }
+};
+
+/// Parses a whole document; throws std::runtime_error saying where it is malformed.
+Json parseJson(std::string_view text);
+
+}  // namespace kerv::host

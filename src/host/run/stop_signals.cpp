@@ -1,0 +1,43 @@
+#include "host/run/stop_signals.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+namespace kerv::host {
+
+namespace {
+
+std::atomic<int> gSignals{0};
+int gDepth = 0;
+struct sigaction gOldInt {}, gOldTerm {}, gOldPipe {};
+
+extern "C" void countSignal(int) { gSignals.fetch_add(1); }
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  if (gDepth++ > 0) return;
+  gSignals = 0;
+  struct sigaction sa {};
+  sa.sa_handler = countSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, &gOldInt);
+  ::sigaction(SIGTERM, &sa, &gOldTerm);
+  // Output into a pipe that closed (`| head`) must not end the host in the middle of the protocol.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &gOldPipe);
+}
+
+StopSignals::~StopSignals() {
+  if (--gDepth > 0) return;
+  ::sigaction(SIGINT, &gOldInt, nullptr);
+  ::sigaction(SIGTERM, &gOldTerm, nullptr);
+  ::sigaction(SIGPIPE, &gOldPipe, nullptr);
+}
+
+int StopSignals::count() { return gSignals.load(); }
+
+}  // namespace kerv::host

@@ -1,0 +1,54 @@
+#include "phases/goods/goods_archive.h"
+
+#include "db/error.h"
+#include "engine/comparison.h"
+#include "phases/goods/goods.h"
+#include "phases/source_system.h"
+#include "platform/cp1250.h"
+
+namespace kerv::phases {
+
+namespace {
+
+constexpr const char* kEtykieta = "TThImport.OznaczArchiwalneTowary";
+
+}  // namespace
+
+void OznaczArchiwalneTowary(engine::TKontekstImportu& k) {
+  if (!k.Opcje.ArchiwizacjaTowarow) return;
+  if (!k.ZapytanieZrodlowe) throw db::DbError("the main source query has not been created");
+
+  engine::TOpisPorownania o;
+  o.etykieta = kEtykieta;
+  o.tytul = {utf8ToCp1250("Analiza usuniętych towarów ..."), utf8ToCp1250("  Pobieranie towarów Kerv SQL ...")};
+  o.przygotujZrodlo = [](db::Query& q) { q.setSql("SELECT ID_TOWARU FROM GM_TOWARY \r\n"); };
+  o.pobieranieCrm = utf8ToCp1250("  Pobieranie towarów Velto ...");
+  // Only live goods: one already archived (or deleted) in the CRM is not
+  // archived and counted again in every later run.
+  o.przygotujCrm = [&k](db::Query& q) {
+    q.setSql(
+        " SELECT IE.IDLICZ ID, IE.IDOUT\r\n"
+        " FROM IMPEKSP IE \r\n"
+        " INNER JOIN TOWAR T ON (T.ID = IE.IDLICZ) \r\n"
+        " WHERE IE.IDTABELI = " + std::to_string(kTabelaTowarow) + " AND IE.IDTABELIOUT = " +
+        std::to_string(kTabelaTowarow) + " \r\n"
+        "   AND IE.IDSYSTEMOUT = :IDSYSTEMOUT \r\n"
+        "   AND IE.WERSJAZRODLA = :WERSJAZRODLA \r\n"
+        "   AND T.USUNIETY = 0 AND T.ARC = 0 \r\n");
+    q.param("WERSJAZRODLA").setInt(k.Opcje.WERSJAZRODLA);
+    q.param("IDSYSTEMOUT").setInt(kIdSystemu);
+  };
+  o.budowanieWspolnych = utf8ToCp1250("  Budowanie listy wspólnych towarów");
+  o.budowanieDoArchiwizacji = utf8ToCp1250("  Budowanie listy towarów do usunięcia");
+  o.archiwizuj = [&k](const engine::TPowiazanie& p) {
+    db::StoredProc& sp = k.Crm.IBSPAT;
+    sp.input("ID").setInt(p.idCrm);
+    sp.execute();
+    k.Log.DodajLogSzczegolowy("    Usuwam: " + std::to_string(p.idCrm));
+  };
+  o.podsumowanie = utf8ToCp1250("  Usunięto: ");
+  o.podsumowanieJednostka = utf8ToCp1250(" towarów");
+  engine::WykonajPorownanie(k, *k.ZapytanieZrodlowe, k.Crm.QueryW, o);
+}
+
+}  // namespace kerv::phases

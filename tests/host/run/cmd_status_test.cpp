@@ -1,0 +1,87 @@
+// kerv-import status against the rows of a real CRM database: the flag without
+// a lock, an inactive configuration, one without an interval that has run, and
+// the last result taken from a summary `run --summary` left in the log folder.
+#include "host/cli/commands.h"
+#include "host/databases/create_db.h"
+#include "host/databases/konfimport.h"
+#include "host/run/run_summary.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace kerv::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StatusCommand, OneLinePerConfigurationFromTheCrmsRowsAndTheLogFolders) {
+  test::TempDir dir;
+  const std::string crm = dir.file("crm.fdb");
+  createCrmDatabase(crm);
+  {
+    std::ostringstream out, err;
+    ASSERT_EQ(kStatusCommand.run({crm}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("(none: 'kerv-import add-config' adds one)"), std::string::npos) << out.str();
+  }
+  const std::string yesterday = formatDateTime("yyyy-mm-dd hh:nn:ss", DateTime::now() + (-1.0));
+  auto add = [&](const std::string& logDir, std::initializer_list<std::pair<const char*, const char*>> columns) {
+    KonfImportSettings k;
+    k.sourceDatabase = dir.file("erp.fdb");
+    k.logDir = logDir;
+    KonfImportRow row = defaultRow(k);
+    for (const auto& [column, value] : columns) row.set(column, std::string(value));
+    auto att = openDatabase(crm, 1, {});
+    return insertKonfImport(*att, row);
+  };
+  fs::create_directories(dir.path() / "logs");
+  const int flagged = add(dir.file("logs"), {{"JESTURUCHOMIONY", "1"}, {"INTERWALAUTOIMP", "0.25"}});
+  const int inactive = add(dir.file("logs"), {{"AKTYWNY", "0"}});
+  const int oneOff =
+      add(dir.file("logs"), {{"DATAOSTATNIEGO", yesterday.c_str()}, {"DATANASTEPNEGO", yesterday.c_str()}});
+
+  // A summary of a run of `oneOff` that failed, and one of another CRM's configuration of the same id.
+  auto summary = [&](const std::string& file, const std::string& crmName, const std::string& started) {
+    RunRecord r;
+    r.error("first");
+    r.error("second");
+    RunReport rep;
+    rep.crmDatabase = crmName;
+    rep.configId = oneOff;
+    rep.outcome = r.outcome(false);
+    rep.startedAt = started;
+    rep.seconds = 75;
+    std::ofstream out(dir.path() / "logs" / file);
+    writeSummaryJson(out, r, rep);
+  };
+  summary("other-crm.json", "/elsewhere/crm.fdb", "2024-06-01 08:00:00");
+  summary("my-run.json", clientDatabaseName(crm), "2024-05-01 12:00:00");
+
+  std::ostringstream out, err;
+  ASSERT_EQ(kStatusCommand.run({crm}, out, err), 0) << err.str();
+  std::map<int, std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) lines[std::stoi(line)] = line;
+  ASSERT_EQ(lines.size(), 3u) << out.str();
+  const std::map<int, std::vector<std::string>> expected = {
+      {flagged,
+       {"/erp.fdb", "never", "due now, every 6 h", "flagged as running (JESTURUCHOMIONY), not locked",
+        "no summary in the log folder"}},
+      {inactive, {"inactive (AKTYWNY 0)", "  no  "}},
+      {oneOff,
+       {yesterday.substr(0, 16), "not scheduled (no interval)",
+        "failed 2024-05-01 12:00 (1:15, exit code 1), 2 errors"}},
+  };
+  for (const auto& [id, parts] : expected)
+    for (const std::string& part : parts)
+      EXPECT_NE(lines[id].find(part), std::string::npos) << part << "\n" << out.str();
+  EXPECT_NE(out.str().find("ID  Source"), std::string::npos) << "a header names the columns";
+}
+
+}  // namespace
+}  // namespace kerv::host

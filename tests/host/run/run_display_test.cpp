@@ -1,0 +1,110 @@
+// The live view against plain lines: how many rejections a phase shows, the
+// line that counts the rest, and the hook lines that say nothing.
+#include "host/run/run_display.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace kerv::host {
+namespace {
+
+/// What a terminal shows in the end: each line as its last redraw left it, without colours.
+std::string screen(const std::string& raw) {
+  std::string out, line;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw.compare(i, 5, "\r\x1b[2K") == 0) {
+      line.clear();
+      i += 4;
+    } else if (raw[i] == '\x1b') {
+      i = raw.find('m', i);
+    } else if (raw[i] == '\n') {
+      out += line + "\n";
+      line.clear();
+    } else {
+      line.push_back(raw[i]);
+    }
+  }
+  return out;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+/// Two phases as the run shows them: goods with `goodsRejections` rejections, then stock with one;
+/// hook lines that say nothing around them, one that says something.
+std::string show(DisplayStyle style, int goodsRejections, const std::string& rejectionsFile) {
+  std::ostringstream out;
+  RunDisplay d(out, style, rejectionsFile);
+  const auto t = Clock::now();
+  PhaseRecord goods;
+  goods.code = 502;
+  goods.name = "Goods";
+  goods.phase = Phase::Goods;
+  goods.active = true;
+  goods.started = t;
+  d.phaseStarted(goods);
+  d.logLine("Before: 0 ", &goods);
+  d.logLine("Rozpoczynam import towarów...", &goods);
+  for (int i = 0; i < goodsRejections; ++i) d.rejection("Odrzut " + std::to_string(i), &goods);
+  d.logLine("After: 0 ", &goods);
+  d.logLine("After: 2 hak CRM: przeliczono ceny", &goods);
+  PhaseRecord stock = goods;
+  stock.code = 537;
+  stock.name = "Stock levels";
+  stock.phase = Phase::Stock;
+  stock.started = t + std::chrono::seconds(1);
+  goods.finished = true;
+  d.phaseStarted(stock);
+  d.phaseFinished(goods);  // its result comes once the next phase has begun
+  d.rejection("Odrzut stanu", &stock);
+  stock.finished = true;
+  d.phaseFinished(stock);
+  d.finish();
+  return out.str();
+}
+
+TEST(RunDisplay, ALiveViewShowsAFewRejectionsOfAPhaseAndCountsTheRest) {
+  DisplayStyle live;
+  live.live = true;
+  live.colour = true;
+  const std::string s = screen(show(live, 42, "rejected.csv"));
+  EXPECT_EQ(count(s, "✗ rejected: Odrzut "), live.rejectionsShown + 1) << s;
+  EXPECT_EQ(count(s, "… and 37 more rejections, see rejected.csv\n"), 1u) << s;
+  // The count closes its phase, before the phase's result line and the next phase's rejections.
+  EXPECT_LT(s.find("… and 37 more"), s.find("✔ Goods")) << s;
+  EXPECT_LT(s.find("✔ Goods"), s.find("Odrzut stanu")) << s;
+  EXPECT_NE(s.find("✗ rejected: Odrzut 4\n"), std::string::npos);
+  EXPECT_EQ(s.find("Odrzut 5\n"), std::string::npos);
+
+  const std::string one = screen(show(live, 6, ""));
+  EXPECT_NE(one.find("… and 1 more rejection, not shown (--rejections FILE lists them all)\n"), std::string::npos)
+      << one;
+  const std::string few = screen(show(live, 5, "rejected.csv"));
+  EXPECT_EQ(few.find("more rejection"), std::string::npos) << "nothing hidden, nothing counted";
+}
+
+TEST(RunDisplay, ALiveViewLeavesOutHookLinesThatSayNothingAndPlainLinesKeepEverything) {
+  DisplayStyle live;
+  live.live = true;
+  const std::string l = screen(show(live, 1, ""));
+  EXPECT_EQ(l.find("Before: 0"), std::string::npos) << l;
+  EXPECT_EQ(l.find("After: 0"), std::string::npos) << l;
+  EXPECT_NE(l.find("After: 2 hak CRM: przeliczono ceny"), std::string::npos) << "a hook that says something stays";
+
+  const std::string p = show(DisplayStyle{}, 42, "rejected.csv");
+  EXPECT_EQ(count(p, "REJECTED: Odrzut "), 43u) << "42 of goods, one of stock";
+  EXPECT_EQ(p.find("more rejections"), std::string::npos);
+  EXPECT_NE(p.find("  Before: 0 \n"), std::string::npos) << p;
+  EXPECT_NE(p.find("  After: 0 \n"), std::string::npos) << p;
+
+  for (const char* empty : {"Before: 0 ", "After: 0 ", "After: 0"}) EXPECT_TRUE(RunDisplay::emptyHookLine(empty));
+  for (const char* full : {"Before: 1 ", "After: 0 przeliczono", "Before: 0 x"})
+    EXPECT_FALSE(RunDisplay::emptyHookLine(full)) << full;
+}
+
+}  // namespace
+}  // namespace kerv::host
