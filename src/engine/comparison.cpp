@@ -39,10 +39,14 @@ std::vector<std::string> idZrodla(TKontekstImportu& k, db::Query& q, const TOpis
   std::vector<std::string> ids;
   ids.reserve(q.rowCount());
   for (q.first(); !q.eof(); q.next()) ids.push_back(q.fieldAt(0).asText());
-  k.Log.DodajLog(teksty().sortowanie);
-  const std::uint32_t t = tickCount();
-  std::sort(ids.begin(), ids.end());
-  czas(k, "  ", t);
+  if (opis.kazdePowiazanieOsobno) {
+    std::sort(ids.begin(), ids.end());
+  } else {
+    k.Log.DodajLog(teksty().sortowanie);
+    const std::uint32_t t = tickCount();
+    std::sort(ids.begin(), ids.end());
+    czas(k, "  ", t);
+  }
   q.close();
   return ids;
 }
@@ -71,10 +75,13 @@ std::vector<TPowiazanie> powiazania(TKontekstImportu& k, db::Query& q, const TOp
   std::vector<TPowiazanie> p;
   p.reserve(q.rowCount());
   for (; !q.eof(); q.next()) p.push_back({q.fieldAt(idOut).asText(), q.fieldAt(id).asInt()});
-  k.Log.DodajLog(teksty().sortowanie);
-  t = tickCount();
-  std::stable_sort(p.begin(), p.end(), [](const TPowiazanie& a, const TPowiazanie& b) { return a.idZrodla < b.idZrodla; });
-  czas(k, "  ", t);
+  if (!opis.kazdePowiazanieOsobno) {
+    k.Log.DodajLog(teksty().sortowanie);
+    t = tickCount();
+    std::stable_sort(p.begin(), p.end(),
+                     [](const TPowiazanie& a, const TPowiazanie& b) { return a.idZrodla < b.idZrodla; });
+    czas(k, "  ", t);
+  }
   q.close();
   db::CommitTransakcji(k.Crm.Transaction, etykieta);
   return p;
@@ -109,30 +116,39 @@ TWynikPorownania WykonajPorownanie(TKontekstImportu& k, db::Query& zrodlo, db::Q
       return w;
     }
 
-    k.Log.DodajLog(opis.budowanieWspolnych);
-    std::uint32_t t = tickCount();
+    // The CRM records with a pairing still present in the source (none when
+    // each pairing is judged on its own).
     std::vector<std::int32_t> wspolne;
-    for (const auto& p : crmowe)
-      if (std::binary_search(zrodla.begin(), zrodla.end(), p.idZrodla)) wspolne.push_back(p.idCrm);
-    czas(k, "  ", t);
-    k.Log.DodajLog(teksty().sortowanie);
-    t = tickCount();
-    std::sort(wspolne.begin(), wspolne.end());
-    czas(k, "  ", t);
+    if (!opis.kazdePowiazanieOsobno) {
+      k.Log.DodajLog(opis.budowanieWspolnych);
+      std::uint32_t t = tickCount();
+      for (const auto& p : crmowe)
+        if (std::binary_search(zrodla.begin(), zrodla.end(), p.idZrodla)) wspolne.push_back(p.idCrm);
+      czas(k, "  ", t);
+      k.Log.DodajLog(teksty().sortowanie);
+      t = tickCount();
+      std::sort(wspolne.begin(), wspolne.end());
+      czas(k, "  ", t);
+    }
+    auto zostaje = [&](const TPowiazanie& p) {
+      return opis.kazdePowiazanieOsobno ? std::binary_search(zrodla.begin(), zrodla.end(), p.idZrodla)
+                                        : std::binary_search(wspolne.begin(), wspolne.end(), p.idCrm);
+    };
 
     k.Log.DodajLog(opis.budowanieDoArchiwizacji);
     if (opis.przedArchiwizacja) opis.przedArchiwizacja();
-    t = tickCount();
+    const std::uint32_t t = tickCount();
     for (const auto& p : crmowe) {
-      if (std::binary_search(wspolne.begin(), wspolne.end(), p.idCrm)) continue;
+      if (zostaje(p)) continue;
       db::StartTransakcji(k.Crm.Transaction, etykieta);
       if (opis.archiwizuj) opis.archiwizuj(p);
       ++w.zarchiwizowane;
     }
     if (opis.poArchiwizacji) opis.poArchiwizacji(w.zarchiwizowane);
+    if (opis.zatwierdzPrzedPodsumowaniem) db::CommitTransakcji(k.Crm.Transaction, etykieta);
     czas(k, "  ", t);
     k.Log.DodajLog(opis.podsumowanie + std::to_string(w.zarchiwizowane) + opis.podsumowanieJednostka);
-    db::CommitTransakcji(k.Crm.Transaction, etykieta);
+    if (!opis.zatwierdzPrzedPodsumowaniem) db::CommitTransakcji(k.Crm.Transaction, etykieta);
   } catch (const std::exception& e) {
     blad(2, e);
   }

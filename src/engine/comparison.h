@@ -52,6 +52,13 @@ struct TOpisPorownania {
   /// The summary line: before the count, and after it.
   std::string podsumowanie;
   std::string podsumowanieJednostka;
+
+  /// Each pairing is judged on its own, in the CRM query's order: the source
+  /// ids are sorted without lines of their own, the pairings are not sorted,
+  /// and no list of common records is built (nor its lines written).
+  bool kazdePowiazanieOsobno = false;
+  /// The closing commit precedes the timing and summary lines.
+  bool zatwierdzPrzedPodsumowaniem = false;
 };
 
 struct TWynikPorownania {
@@ -71,6 +78,7 @@ struct TWynikPorownania {
 ///  - the list of CRM records with a pairing still present, built and sorted;
 ///  - every other pairing archived (the time from the archiving line on);
 ///  - the time, the summary line with the count, and a commit.
+/// The options at the end of TOpisPorownania change these steps as they say.
 /// The stop request is not looked at. An error while the CRM pairings are read
 /// rolls back and is reported as "Wyjątek(1)"; any other error rolls back all
 /// the archiving of the call and is reported as "Wyjątek(2)"; either sets the

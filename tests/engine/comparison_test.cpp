@@ -135,6 +135,53 @@ TEST_F(Comparison, EmptySourceArchivesEveryPairedRecord) {
   EXPECT_EQ(zarchiwizowane(), (std::vector<std::string>{"100", "200"}));
 }
 
+TEST_F(Comparison, EachPairingOnItsOwnInTheCrmQuerysOrder) {
+  zrodla({1, 2});
+  powiazanie(100, "1");
+  powiazanie(100, "5");  // judged alone: gone, although its record has a present pairing
+  powiazanie(200, "2");
+  powiazanie(300, "8");
+  TOpisPorownania o = opis();
+  o.kazdePowiazanieOsobno = true;
+  o.przygotujCrm = [](db::Query& q) {
+    q.setSql("SELECT IDLICZ ID, IDOUT FROM IMPEKSP WHERE IDTABELI = 99 ORDER BY IDLICZ DESC, IDOUT");
+  };
+  EXPECT_EQ(WykonajPorownanie(k, *k.ZapytanieZrodlowe, crm->QueryW, o).zarchiwizowane, 2);
+  EXPECT_EQ(zarchiwizowane(), (std::vector<std::string>{"100", "300"}));
+  EXPECT_EQ(bezCzasow(k.Log.Linie()),
+            (std::vector<std::string>{"Analiza ...", "  Pobieranie zrodla ...", "    - otwieranie zapytania", "    #",
+                                      "    - pobieranie danych", "    #", cp("    rekordów: 2"),
+                                      "    - przetwarzanie danych", "  Pobieranie CRM ...",
+                                      "    - otwieranie zapytania", "    #", "    - pobieranie danych", "    #",
+                                      cp("    rekordów: 4"), "  Przetwarzanie danych ...", "  Do archiwizacji",
+                                      "    Archiwizuje: 300 (8)", "    Archiwizuje: 100 (5)", "  po 2", "  #",
+                                      "  Razem: 2 rekordow"}));
+}
+
+TEST_F(Comparison, AFailedClosingCommitWritesTheSummaryOnlyWhenItComesAfterIt) {
+  crmSql("CREATE EXCEPTION E_TEST_COMMIT 'test: commit refused'");
+  crmSql("CREATE TRIGGER T_TEST_COMMIT ACTIVE ON TRANSACTION COMMIT POSITION 0 AS BEGIN "
+         "IF (EXISTS (SELECT * FROM T_ARCH)) THEN EXCEPTION E_TEST_COMMIT; END");
+  powiazanie(100, "1");
+  for (bool przed : {false, true}) {
+    SCOPED_TRACE(przed);
+    auto h = nowyHost();
+    TKontekstImportu kk(*crm, *zrodlo, h.handle());
+    kk.UstawOpcje(opcje);
+    kk.UtworzZapytania();
+    TOpisPorownania o = opis();
+    o.zatwierdzPrzedPodsumowaniem = przed;
+    EXPECT_EQ(WykonajPorownanie(kk, *kk.ZapytanieZrodlowe, crm->QueryW, o).stan, TStanFazy::Bledna);
+    EXPECT_EQ(kk.Log.Linie().back() == "  Razem: 1 rekordow", !przed) << kk.Log.Linie().back();
+    const auto bledy = teksty(h, KOMUNIKAT_BLAD);
+    ASSERT_EQ(bledy.size(), 1u);
+    EXPECT_NE(bledy[0].find("test: commit refused"), std::string::npos) << bledy[0];
+    EXPECT_FALSE(crm->Transaction.active());
+  }
+  crmSql("DROP TRIGGER T_TEST_COMMIT");
+  EXPECT_TRUE(zarchiwizowane().empty());
+}
+
 TEST_F(Comparison, ErrorsRollBackEverythingReportAndStop) {
   struct Przypadek {
     const char* nazwa;

@@ -1,41 +1,21 @@
 #include "phases/warehouse/removed_documents.h"
 
+#include "db/error.h"
 #include "db/query.h"
-#include "db/transaction.h"
 #include "engine/binder.h"
-#include "engine/toolkit.h"
+#include "engine/comparison.h"
 #include "phases/master/warehouses.h"
 #include "phases/source_system.h"
 #include "phases/warehouse/document_headers.h"
 #include "platform/cp1250.h"
-#include "platform/ticks.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <initializer_list>
-#include <stdexcept>
-#include <utility>
-#include <vector>
 
 namespace kerv::phases {
 
 namespace {
 
-using engine::TKontekstImportu;
-
 constexpr const char* kEtykieta = "TThImport.UsunUsunieteNaglowki";
-
-struct Teksty {
-  std::string tytul = utf8ToCp1250("Analiza usuniętych dokumentów magazynowych ...");
-  std::string pobieranieKerv = "  Pobieranie pozycji Kerv ...";
-  std::string pobieranieVelto = utf8ToCp1250("  Pobieranie nagłówków Velto ...");
-  std::string rekordow = utf8ToCp1250("    rekordów: ");
-  std::string usunieto = utf8ToCp1250("  Usunięto: ");
-};
-const Teksty& teksty() {
-  static const Teksty t;
-  return t;
-}
 
 std::string linie(std::initializer_list<std::string> l) {
   std::string s;
@@ -44,10 +24,6 @@ std::string linie(std::initializer_list<std::string> l) {
     s += x;
   }
   return s;
-}
-
-void ustawTekst(db::Query& q, const std::string& tekst) {
-  if (q.sql() != tekst) q.setSql(tekst);
 }
 
 std::string tekstZrodla(const std::string& listaId) {
@@ -79,54 +55,8 @@ std::string tekstCrm(const std::string& filtrTypow) {
   });
 }
 
-/// The external ids of the source documents of the window, upper-cased and sorted.
-std::vector<std::string> dokumentyZrodla(TKontekstImportu& k) {
-  db::Query& q = *k.ZapytanieZrodlowe;
-  q.close();
-  ustawTekst(q, tekstZrodla(ListaIdMagazynow(k)));
-  q.param("LastImport").setDateTime(k.DataOd);
-  engine::OtworzZapytanie(k, q, "    ", "");
-  std::vector<std::string> lista;
-  lista.reserve(q.rowCount());
-  for (q.first(); !q.eof(); q.next()) lista.push_back(upperCase(q.fieldAt(0).asText()));
-  std::sort(lista.begin(), lista.end());
-  q.close();
-  return lista;
-}
-
-/// The CRM documents of this import in the window: external id and CRM id, in query order.
-std::vector<std::pair<std::string, std::int32_t>> dokumentyCrm(TKontekstImportu& k) {
-  db::StartTransakcji(k.Crm.Transaction, kEtykieta);
-  k.Log.DodajLog(teksty().pobieranieVelto);
-  db::Query& q = k.Crm.QueryW;
-  q.close();
-  ustawTekst(q, tekstCrm(FiltrTypowDokumentowWM(k.Opcje.ImportDokumentowWM)));
-  q.param("WERSJAZRODLA").setInt(k.Opcje.WERSJAZRODLA);
-  q.param("IDSYSTEMOUT").setInt(kIdSystemu);
-  q.param("LASTIMPORT").setDateTime(k.DataOd);
-  k.Log.DodajLog("    - otwieranie zapytania");
-  std::uint32_t t = tickCount();
-  q.open();
-  k.Log.DodajLog("    " + std::to_string(ticksSince(t)) + " ms");
-  k.Log.DodajLog("    - pobieranie danych");
-  t = tickCount();
-  q.first();
-  k.Log.DodajLog("    " + std::to_string(ticksSince(t)) + " ms");
-  k.Log.DodajLog(teksty().rekordow + std::to_string(q.rowCount()));
-  engine::PostepStart(k, 0, static_cast<std::int32_t>(q.rowCount()));
-  k.Log.DodajLog("  Przetwarzanie danych ...");
-  std::vector<std::pair<std::string, std::int32_t>> lista;
-  lista.reserve(q.rowCount());
-  for (; !q.eof(); q.next()) lista.emplace_back(q.fieldAt(1).asText(), q.fieldAt(0).asInt());
-  q.close();
-  db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
-  return lista;
-}
-
-void zglosBlad(TKontekstImportu& k, int numer, const std::exception& e) {
-  db::RollbackTransakcji(k.Crm.Transaction, kEtykieta);
-  k.Log.ZglosBlad(engine::TekstWyjatku(numer, e));
-  k.Zatrzymaj();
+void ustawTekst(db::Query& q, const std::string& tekst) {
+  if (q.sql() != tekst) q.setSql(tekst);
 }
 
 }  // namespace
@@ -136,42 +66,40 @@ std::string FiltrTypowDokumentowWM(bool importDokumentowWM) {
   return "( " + std::to_string(kTypWydania) + ", " + std::to_string(kTypPrzyjecia) + " )";
 }
 
-void UsunUsunieteNaglowki(TKontekstImportu& k) {
+void UsunUsunieteNaglowki(engine::TKontekstImportu& k) {
   if (!k.Opcje.ImportDokumentowWM) return;
-  try {
-    if (!k.ZapytanieZrodlowe) throw std::logic_error("the source queries have not been created for this run");
-    k.Log.DodajLog(teksty().tytul);
-    k.Log.DodajLog(teksty().pobieranieKerv);
-    const std::vector<std::string> zrodlo = dokumentyZrodla(k);
+  if (!k.ZapytanieZrodlowe) throw db::DbError("the main source query has not been created");
 
-    std::vector<std::pair<std::string, std::int32_t>> crm;
-    try {
-      crm = dokumentyCrm(k);
-    } catch (const std::exception& e) {
-      zglosBlad(k, 1, e);  // nothing deleted
-      return;
-    }
-
-    k.Log.DodajLog("  Usuwanie pozycji ...");
-    db::StartTransakcji(k.Crm.Transaction, kEtykieta);
-    const std::uint32_t start = tickCount();
-    k.Log.DodajLogSzczegolowy("(Id w Velto/ Id w Kerv)");
-    std::int64_t usuniete = 0;
-    for (const auto& [idZew, idCrm] : crm) {
-      if (std::binary_search(zrodlo.begin(), zrodlo.end(), upperCase(idZew))) continue;
-      engine::TWiazanie b(k.Crm.IBSPUMH, 1);
-      b.i(idCrm);  // ID
-      k.Crm.IBSPUMH.execute();
-      k.Log.DodajLogSzczegolowy("UMH: ID=" + std::to_string(idCrm) + ", IDOUT=" + idZew);
-      ++usuniete;
-    }
-    db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
-    k.Log.DodajLog("  " + std::to_string(ticksSince(start)) + " ms");
-    k.Log.DodajLog(teksty().usunieto + std::to_string(usuniete) + " pozycji");
-  } catch (const std::exception& e) {
-    // The deletions of this call go back with the rest.
-    zglosBlad(k, 2, e);
-  }
+  engine::TOpisPorownania o;
+  o.etykieta = kEtykieta;
+  o.tytul = {utf8ToCp1250("Analiza usuniętych dokumentów magazynowych ..."), "  Pobieranie pozycji Kerv ..."};
+  // An empty selection fails here, before anything is compared: it never empties the CRM.
+  o.przygotujZrodlo = [&k](db::Query& q) {
+    ustawTekst(q, tekstZrodla(ListaIdMagazynow(k)));
+    q.param("LastImport").setDateTime(k.DataOd);
+  };
+  o.pobieranieCrm = utf8ToCp1250("  Pobieranie nagłówków Velto ...");
+  // Not limited to the selected warehouses: the documents of a warehouse
+  // taken out of the selection are not in the source list and go.
+  o.przygotujCrm = [&k](db::Query& q) {
+    ustawTekst(q, tekstCrm(FiltrTypowDokumentowWM(k.Opcje.ImportDokumentowWM)));
+    q.param("WERSJAZRODLA").setInt(k.Opcje.WERSJAZRODLA);
+    q.param("IDSYSTEMOUT").setInt(kIdSystemu);
+    q.param("LASTIMPORT").setDateTime(k.DataOd);
+  };
+  o.kazdePowiazanieOsobno = true;
+  o.budowanieDoArchiwizacji = "  Usuwanie pozycji ...";
+  o.przedArchiwizacja = [&k] { k.Log.DodajLogSzczegolowy("(Id w Velto/ Id w Kerv)"); };
+  o.archiwizuj = [&k](const engine::TPowiazanie& p) {
+    engine::TWiazanie b(k.Crm.IBSPUMH, 1);
+    b.i(p.idCrm);  // ID
+    k.Crm.IBSPUMH.execute();
+    k.Log.DodajLogSzczegolowy("UMH: ID=" + std::to_string(p.idCrm) + ", IDOUT=" + p.idZrodla);
+  };
+  o.zatwierdzPrzedPodsumowaniem = true;
+  o.podsumowanie = utf8ToCp1250("  Usunięto: ");
+  o.podsumowanieJednostka = " pozycji";
+  engine::WykonajPorownanie(k, *k.ZapytanieZrodlowe, k.Crm.QueryW, o);
 }
 
 }  // namespace kerv::phases

@@ -16,7 +16,8 @@ namespace kerv::phases {
 /// when ImportDokumentowWM is on; empty otherwise (no valid query then).
 std::string FiltrTypowDokumentowWM(bool importDokumentowWM);
 
-/// Runs the phase when ImportDokumentowWM is on. An error reading the CRM
+/// Runs the phase when ImportDokumentowWM is on, on the comparison frame: each
+/// pairing judged on its own, in the CRM's order. An error reading the CRM
 /// documents is reported as "Wyjątek(1)", any other (the source query, a
 /// deletion, the commit) as "Wyjątek(2)"; either rolls back every deletion of
 /// the call and stops the run.
