@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -224,6 +225,48 @@ TEST_F(CalyImport, PicturesDescriptionsAndWhatAnEarlierImportLeftThenNothingNew)
             "Nowych: 0, starych (bez zmian): " + std::to_string(zaimportowane.size()) +
                 cp(", zaktualizowanych: 0, błędnych: 0"));
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM WIADOMOSC"), 11);
+}
+
+TEST_F(CalyImport, WarehouseDocumentsWithTheirItemsAndWhatAnEarlierImportLeftThenNothingNew) {
+  const host::EarlierImport wczesniej = host::addEarlierImport(crm->BazaDanych, zrodlo->dbKervSQL, 1, 1);
+  ASSERT_EQ(wczesniej.warehouseDocuments, 10);
+  opcje.ImportStanow = false;
+  opcje.ImportDokumentowWM = true;
+  // The period from January 2024 on.
+  const DateTimeParts dzis = DateTime::today().decode();
+  opcje.OKRESANALIZY = (dzis.year - 2024) * 12 + dzis.month - 1;
+  const std::string okres = " DATA_WYSTAWIENIA > '2024-01-01'";
+  const std::int64_t dokumentow =
+      zrodloLiczba("SELECT COUNT(*) FROM GM_PZ WHERE" + okres) +
+      zrodloLiczba("SELECT COUNT(*) FROM GM_WZ WHERE TYP_DOK_MAGAZYNOWEGO = 'WZ' AND" + okres);
+  const std::int64_t pozycji =
+      zrodloLiczba("SELECT COUNT(*) FROM GM_PZPOZ P JOIN GM_PZ D ON D.ID = P.ID_GLOWKI WHERE D." + okres.substr(1)) +
+      zrodloLiczba("SELECT COUNT(*) FROM GM_WZPOZ P JOIN GM_WZ D ON D.ID = P.ID_GLOWKI "
+                   "WHERE D.TYP_DOK_MAGAZYNOWEGO = 'WZ' AND D." + okres.substr(1));
+  ASSERT_GT(dokumentow, 500);
+
+  // Every warehouse is selected; the earlier import's documents, dated today, go.
+  const auto pierwszy = przebieg();
+  EXPECT_EQ(linia(pierwszy, cp("  Usunięto: ")), cp("  Usunięto: 10 pozycji"));
+  EXPECT_EQ(linia(pierwszy, "  Nowych: "), "  Nowych: " + std::to_string(dokumentow) + ", starych: 0, zaktualizowanych: 0");
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM MAGHEAD"), dokumentow);
+  const std::int64_t pozycjiWCrm = crmLiczba("SELECT COUNT(*) FROM MAGDETAIL");
+  const std::int64_t pominiete = pozycji - pozycjiWCrm;  // items of goods the CRM refused
+  EXPECT_LT(pominiete * 50, pozycji);
+  const std::string pozycjeLinia = cp(", brak nagłówka: 0");
+  EXPECT_NE(std::find(pierwszy.begin(), pierwszy.end(),
+                      "  Nowych: " + std::to_string(pozycjiWCrm) + ", starych: 0, zaktualizowanych: 0, " +
+                          cp("pominięto: ") + std::to_string(pominiete) + pozycjeLinia),
+            pierwszy.end());
+
+  const auto drugi = przebieg();
+  EXPECT_EQ(linia(drugi, cp("  Usunięto: ")), cp("  Usunięto: 0 pozycji"));
+  EXPECT_EQ(linia(drugi, "  Nowych: "), "  Nowych: 0, starych: " + std::to_string(dokumentow) + ", zaktualizowanych: 0");
+  EXPECT_NE(std::find(drugi.begin(), drugi.end(),
+                      "  Nowych: 0, starych: " + std::to_string(pozycjiWCrm) + ", zaktualizowanych: 0, " +
+                          cp("pominięto: ") + std::to_string(pominiete) + pozycjeLinia),
+            drugi.end());
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM MAGDETAIL"), pozycjiWCrm);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
   const int n = std::max(2, static_cast<int>(std::lround(10 * scale)));
   const std::int64_t lastGood = highestId(source, "GM_TOWARY");
   const std::int64_t lastContact = highestId(source, "R3_CONTACTS");
+  const std::int64_t lastDocument = std::max(highestId(source, "GM_PZ"), highestId(source, "GM_WZ"));
 
   db::Transaction tr(crm);
   db::Query good(crm, tr,
@@ -43,10 +44,14 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
   db::Query pairing(crm, tr,
                     "insert into IMPEKSP (IDTABELI, IDLICZ, IDTABELIOUT, IDOUT, NUMERDOK, IDSYSTEMOUT, WERSJAZRODLA) "
                     "values (:T, :ID, :T, :IDOUT, :NUMERDOK, 10, :V)");
-  auto pair = [&](int table, std::int32_t id, std::int64_t sourceId, const std::string& code) {
+  // Receipts (type 3) and issues (type 0) of today: inside any import period.
+  db::Query document(crm, tr,
+                     "insert into MAGHEAD (IDTYPU, DATA, NUMER_STR) "
+                     "values (:TYP, current_timestamp, :NUMER) returning ID");
+  auto pair = [&](int table, std::int32_t id, const std::string& sourceId, const std::string& code) {
     pairing.param("T").setInt(table);
     pairing.param("ID").setInt(id);
-    pairing.param("IDOUT").setText(std::to_string(sourceId));
+    pairing.param("IDOUT").setText(sourceId);
     pairing.param("NUMERDOK").setText(code);
     pairing.param("V").setInt(version);
     pairing.execute();
@@ -57,15 +62,22 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
     const std::string index = "WYC-" + std::to_string(90000 + i);
     good.param("INDEKS").setText(index);
     good.param("NAZWA").setText(utf8ToCp1250("Towar wycofany z oferty nr ") + std::to_string(i));
-    pair(42, insertReturningId(good), lastGood + 1000 + i, index);
+    pair(42, insertReturningId(good), std::to_string(lastGood + 1000 + i), index);
     ++made.goods;
 
     const std::string shortName = utf8ToCp1250("ZLIKWIDOWANA FIRMA ") + std::to_string(i);
     contractor.param("SKROT").setText(shortName);
     contractor.param("NAZWA").setText(utf8ToCp1250("Zlikwidowana Firma Handlowa nr ") + std::to_string(i) +
                                       " Sp. z o.o.");
-    pair(25, insertReturningId(contractor), lastContact + 1000 + i, "K/" + std::to_string(90000 + i));
+    pair(25, insertReturningId(contractor), std::to_string(lastContact + 1000 + i), "K/" + std::to_string(90000 + i));
     ++made.contractors;
+
+    const bool receipt = i % 2 == 1;
+    const std::string number = (receipt ? "PZ/" : "WZ/") + std::to_string(90000 + i);
+    document.param("TYP").setInt(receipt ? 3 : 0);
+    document.param("NUMER").setText(number);
+    pair(79, insertReturningId(document), (receipt ? "PZ" : "WZ") + std::to_string(lastDocument + 1000 + i), number);
+    ++made.warehouseDocuments;
   }
   tr.commit();
   return made;

@@ -1,8 +1,8 @@
 #pragma once
 // What an earlier import leaves in a CRM once records are deleted in the
-// source: CRM goods and contractors still paired with source ids that the
-// source no longer holds. The demo adds a few to its fresh CRM, so that its
-// first run has something to archive.
+// source: CRM goods, contractors and warehouse documents still paired with
+// source ids that the source no longer holds. The demo adds a few to its fresh
+// CRM, so that its first run has something to archive and to delete.
 
 #include "db/attachment.h"
 
@@ -11,12 +11,15 @@ namespace kerv::host {
 struct EarlierImport {
   int goods = 0;
   int contractors = 0;
+  int warehouseDocuments = 0;
 };
 
 /// Adds CRM goods and contractors (caretaker: the administrator operator,
 /// id 1), each paired in IMPEKSP (source system 10, data version `version`)
 /// with a source id above the highest one of the source's GM_TOWARY or
-/// R3_CONTACTS; about ten of each at scale 1, at least two.
+/// R3_CONTACTS, and as many warehouse documents of today, receipts and issues
+/// in turn, paired with "PZ" / "WZ" and an id above the highest of GM_PZ and
+/// GM_WZ; about ten of each at scale 1, at least two.
 EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int version, double scale);
 
 }  // namespace kerv::host

@@ -133,6 +133,9 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
         const EarlierImport e = addEarlierImport(*crm, *source, 1, scale);
         out << "  CRM: " << e.goods << " goods and " << e.contractors
             << " contractors of an earlier import whose source records are deleted since (archived by the run)\n";
+        out << "  CRM: " << e.warehouseDocuments
+            << " warehouse documents of an earlier import whose source documents are deleted since (deleted by the "
+               "run)\n";
       }
       KonfImportSettings k;
       k.sourceDatabase = f.source.string();
