@@ -128,6 +128,8 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
         out << "Generating sample data (scale " << scaleText(scale) << ")\n";
         GeneratorSummary s = generateSampleData(*source, config.get(), g);
         out << "  " << s.totalRows << " rows in " << formatDuration(s.seconds) << "\n";
+        auto crm = openDatabase(f.crm.string(), 1, {});
+        out << "  " << addSampleOperators(*crm, *source) << " CRM operators for the sample employees\n";
       }
       KonfImportSettings k;
       k.sourceDatabase = f.source.string();

@@ -39,9 +39,11 @@ enum class Phase {
 /// with an option whose phase is missing stops with "Brak etapu importu: ...".
 inline constexpr Phase kWorkerPhases[] = {
     Phase::Warehouses,
+    Phase::Employees,
     Phase::Goods,
     Phase::Stock,
     Phase::Contractors,
+    Phase::Contacts,
 };
 
 struct PhaseInfo {

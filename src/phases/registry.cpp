@@ -2,7 +2,9 @@
 
 #include "phases/goods/goods.h"
 #include "phases/goods/stock.h"
+#include "phases/master/contacts.h"
 #include "phases/master/contractors.h"
+#include "phases/master/employees.h"
 #include "phases/master/warehouses.h"
 
 namespace kerv::phases {
@@ -13,6 +15,8 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.Ustaw(F::Towary, [](engine::TKontekstImportu& k) { ImportujTowary(k, -1); });
   rejestr.Ustaw(F::Stany, [](engine::TKontekstImportu& k) { ImportujStanyMagazynowe(k, -1); });
   rejestr.Ustaw(F::Kontrahenci, [](engine::TKontekstImportu& k) { ImportujKontrahentow(k, -1); });
+  rejestr.Ustaw(F::Pracownicy, [](engine::TKontekstImportu& k) { KojarzPracownikow(k); });
+  rejestr.Ustaw(F::Kontakty, [](engine::TKontekstImportu& k) { ImportujKontakty(k); });
 }
 
 }  // namespace kerv::phases
