@@ -7,6 +7,7 @@
 #include "phases/master/contractors.h"
 #include "phases/master/email_check.h"
 #include "platform/cp1250.h"
+#include "platform/datetime.h"
 
 #include <algorithm>
 #include <optional>

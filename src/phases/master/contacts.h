@@ -9,7 +9,6 @@
 #include "db/stored_proc.h"
 #include "engine/import_context.h"
 #include "phases/source_system.h"
-#include "platform/datetime.h"
 
 #include <array>
 #include <cstddef>
