@@ -4,8 +4,10 @@
 #include "phases/goods/goods_archive.h"
 #include "phases/goods/pictures.h"
 #include "phases/goods/stock.h"
+#include "phases/master/contacts.h"
 #include "phases/master/contractors.h"
 #include "phases/master/contractors_archive.h"
+#include "phases/master/employees.h"
 #include "phases/master/warehouses.h"
 
 namespace kerv::phases {
@@ -19,6 +21,8 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.Ustaw(F::ZdjeciaIOpisy, ImportujZdjeciaIOpisy);
   rejestr.Ustaw(F::UsunieciKontrahenci, OznaczArchiwalnychKontrahentow);
   rejestr.Ustaw(F::UsunieteTowary, OznaczArchiwalneTowary);
+  rejestr.Ustaw(F::Pracownicy, [](engine::TKontekstImportu& k) { KojarzPracownikow(k); });
+  rejestr.Ustaw(F::Kontakty, [](engine::TKontekstImportu& k) { ImportujKontakty(k); });
 }
 
 }  // namespace kerv::phases

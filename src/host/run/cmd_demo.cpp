@@ -133,6 +133,7 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
         const EarlierImport e = addEarlierImport(*crm, *source, 1, scale);
         out << "  CRM: " << e.goods << " goods and " << e.contractors
             << " contractors of an earlier import whose source records are deleted since (archived by the run)\n";
+        out << "  " << addSampleOperators(*crm, *source) << " CRM operators for the sample employees\n";
       }
       KonfImportSettings k;
       k.sourceDatabase = f.source.string();
