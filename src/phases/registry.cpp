@@ -4,6 +4,8 @@
 #include "phases/goods/stock.h"
 #include "phases/master/contractors.h"
 #include "phases/master/warehouses.h"
+#include "phases/trade/invoice_headers.h"
+#include "phases/trade/invoice_items.h"
 
 namespace kerv::phases {
 
@@ -13,6 +15,8 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.Ustaw(F::Towary, [](engine::TKontekstImportu& k) { ImportujTowary(k, -1); });
   rejestr.Ustaw(F::Stany, [](engine::TKontekstImportu& k) { ImportujStanyMagazynowe(k, -1); });
   rejestr.Ustaw(F::Kontrahenci, [](engine::TKontekstImportu& k) { ImportujKontrahentow(k, -1); });
+  rejestr.Ustaw(F::NaglowkiFaktur, [](engine::TKontekstImportu& k) { ImportujNaglowkiFaktur(k); });
+  rejestr.Ustaw(F::PozycjeFaktur, [](engine::TKontekstImportu& k) { ImportujPozycjeFaktur(k); });
 }
 
 }  // namespace kerv::phases
