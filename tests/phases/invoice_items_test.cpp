@@ -1,0 +1,230 @@
+#include "phases/trade/invoice_items.h"
+
+#include "phases/goods/goods.h"
+#include "phases/trade_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kerv::phases::testy {
+namespace {
+
+class Pozycje : public FazaFaktur {
+ protected:
+  Pozycje() { znanyKontrahent(1, 501); }
+
+  /// Numeric columns of the CRM line of a line key ("10/1"), each to 1/10000.
+  std::vector<double> liczby(const std::string& kolumny, const std::string& klucz) {
+    std::vector<double> v = crmLiczby("SELECT " + kolumny +
+                                      " FROM FAKDETAIL FD JOIN IMPEKSP I ON I.IDLICZ = FD.ID AND I.IDTABELI = 3 "
+                                      "WHERE I.IDOUT = '" + klucz + "'");
+    for (double& x : v) x = static_cast<double>(std::llround(x * 10000)) / 10000;
+    return v;
+  }
+  std::string tekst(const std::string& kolumna, const std::string& klucz) {
+    const auto v = crmKolumna("SELECT " + kolumna +
+                              " FROM FAKDETAIL FD JOIN IMPEKSP I ON I.IDLICZ = FD.ID AND I.IDTABELI = 3 "
+                              "WHERE I.IDOUT = '" + klucz + "'");
+    return v.empty() ? "<brak>" : v.front();
+  }
+  /// Sales documents 1..n (register ids 10 + i) with linie[i-1] lines of good 7 each.
+  void dokumenty(const std::vector<int>& linie) {
+    towar(7, "T7", "Towar");
+    for (std::size_t d = 1; d <= linie.size(); ++d) {
+      const int id = static_cast<int>(d);
+      fs(10 + id, id, 1, "FV/" + std::to_string(id));
+      for (int lp = 1; lp <= linie[d - 1]; ++lp) pozycja("GM_FSPOZ", id, lp, 7, ", CENA_SP_PLN_NETTO", ", 1");
+    }
+  }
+  /// The page lines of the items phase.
+  std::vector<std::string> strony() { return linieZ(", przet. w nast. etapie: "); }
+  static std::string strona(int nowe, int stare, int odroczone, int brakNaglowka = 0, int brakTowaru = 0) {
+    return cp(("    Nowych: " + std::to_string(nowe) + ", zaktualizowanych: 0, starych :" + std::to_string(stare) +
+               ", brak nagłówka: " + std::to_string(brakNaglowka) + ", brak towaru: " + std::to_string(brakTowaru) +
+               ", przet. w nast. etapie: " + std::to_string(odroczone))
+                  .c_str());
+  }
+};
+
+TEST_F(Pozycje, PricesDifferencesUnitsAndTheRunLog) {
+  zrodloSql("INSERT INTO GM_MIARY (ID, SKROT) VALUES (1, 'szt.')");
+  zrodloSql(cp("INSERT INTO GM_MIARY (ID, SKROT) VALUES (2, 'łokieć')"));
+  towar(7, "T7", "Towar", ", JEDNOSTKA, PKWIU", ", 1, '28.24'");
+  towar(8, "T8", "Sukno", ", JEDNOSTKA", ", 2");
+  fs(10, 1, 1, "FV/1");
+  const std::string f = ", STAWKA, ILOSC, CENA_KATALOGOWA, CENA_SP_PLN_NETTO, UWAGI";
+  pozycja("GM_FSPOZ", 1, 1, 7, f, ", 23, 5, 10, 9, 'pilne'");  // a catalogue price: sent with the discount
+  pozycja("GM_FSPOZ", 1, 2, 8, f, ", 8, 2, 0, 18, NULL");      // none: the sales price, no discount
+  dokument("GM_KS", 20, kRodzajKS, 1, "FK/1", ", ID_FAKTURY, ID_PLATNIKA", ", 1, 1");
+  const std::string k = ", STAWKA_PO, ILOSC_PRZED, ILOSC_PO, CENA_KATALOGOWA_PRZED, CENA_KATALOGOWA_PO, "
+                        "CENA_SP_PLN_NETTO_PRZED, CENA_SP_PLN_NETTO_PO";
+  pozycja("GM_KSPOZ", 1, 1, 7, k, ", 23, 5, 3, 10, 10, 9, 9");   // two pieces back
+  pozycja("GM_KSPOZ", 1, 2, 8, k, ", 8, 2, 2, 20, 22, 18, 19");  // the catalogue price up: a discount again
+  fz(30, 1, 1, "FZ/1");
+  pozycja("GM_FZPOZ", 1, 1, 7, ", STAWKA_ZAKUPU_PO, ILOSC_PO, CENA_ZAKUPU_NETTO_PO", ", 23, 10, 4.5");
+  dokument("GM_KZ", 40, kRodzajKZ, 1, "KZ/1", ", ID_FAKTURY, ID_DOSTAWCY", ", 1, 1");
+  pozycja("GM_KZPOZ", 1, 1, 7, ", STAWKA_ZAKUPU_PO, ILOSC_PRZED, ILOSC_PO, CENA_ZAK_NETTO_PRZED, CENA_ZAK_NETTO_PO",
+          ", 23, 10, 8, 4.5, 4");
+  naglowki();
+  // The goods first, so that the phase's own lines come together.
+  ImportujTowary(kontekst(), 7);
+  ImportujTowary(kontekst(), 8);
+  db::CommitTransakcji(crm->Transaction);
+  pozycje();
+
+  struct Przypadek {
+    const char* klucz;
+    std::vector<double> liczby;  // CENANETTO, RABATNETTO, ILOSC, VAT
+  };
+  for (const auto& p : {Przypadek{"10/1", {10, 1, 5, 23}}, Przypadek{"10/2", {18, 0, 2, 8}},
+                        Przypadek{"20/1", {0, 0, -2, 23}}, Przypadek{"20/2", {2, 1, 0, 8}},
+                        Przypadek{"30/1", {4.5, 0, 10, 23}}, Przypadek{"40/1", {-0.5, 0, -2, 23}}})
+    EXPECT_EQ(liczby("CENANETTO, RABATNETTO, ILOSC, VAT", p.klucz), p.liczby) << p.klucz;
+  EXPECT_EQ(tekst("VATNAZWA || '|' || JM || '|' || SWW || '|' || COALESCE(OPIS, '-')", "10/1"), "23 %|SZT.|28.24|pilne");
+  EXPECT_EQ(tekst("JM || '|' || COALESCE(OPIS, '-')", "10/2"), cp("łOKIEć|")) << "ASCII letters only";
+  EXPECT_EQ(tekst("FD.IDHEAD", "20/2"), crmKolumna("SELECT ID FROM FAKHEAD WHERE NUMER_STR = 'FK/1'").at(0));
+
+  std::vector<std::string> oczekiwane = {"Before: 0 ", cp("Rozpoczynam import elementów faktur...")};
+  for (const auto& l : linieZapytania(6)) oczekiwane.push_back(l);
+  for (const char* l : {"NrStr Kerv/Lp", "DOD: Poz 1 , pozycja: 1", "DOD: Poz 2 , pozycja: 2",
+                        "DOD: Poz 1 , pozycja: 1", "DOD: Poz 2 , pozycja: 2", "DOD: Poz 1 , pozycja: 1",
+                        "DOD: Poz 1 , pozycja: 1"})
+    oczekiwane.push_back(l);
+  oczekiwane.push_back(strona(6, 0, 0));
+  oczekiwane.push_back("After: 0 ");
+  oczekiwane.push_back(cp("  Nowych: 6, zaktualizowanych: 0, starych :0, brak nagłówka: 0, brak towaru: 0"));
+  oczekiwane.push_back("");
+  const auto log = logBezCzasow();
+  EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(oczekiwane.size()), log.end()),
+            oczekiwane);
+  EXPECT_EQ(log[log.size() - oczekiwane.size() - 1], "DOD: Sukno T8") << "the goods' lines come before";
+  EXPECT_FALSE(crm->Transaction.active());
+
+  // A second run changes nothing.
+  nowyPrzebieg();
+  kontekst().Cache.Dodaj(kListaKontrahentow, 1, 501);
+  naglowki();
+  pozycje();
+  EXPECT_EQ(strony(), std::vector<std::string>{strona(0, 6, 0)});
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKDETAIL"), 6);
+}
+
+TEST_F(Pozycje, APageNeverSplitsADocument) {
+  dokumenty({2, 2, 3, 1});  // the first page of 5 rows ends inside document 3
+  naglowki();
+  pozycje(5);
+  EXPECT_EQ(strony(), (std::vector<std::string>{strona(4, 0, 1), strona(4, 0, 0)}));
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKDETAIL"), 8);
+  EXPECT_EQ(linie("DOD: Poz").size(), 8u) << "every line once";
+  EXPECT_EQ(linie("  Nowych: 8,").size(), 1u);
+}
+
+TEST_F(Pozycje, ADocumentLongerThanAPageIsReadWhole) {
+  dokumenty({2, 12, 1});  // document 2 alone fills two pages of 5 rows
+  naglowki();
+  pozycje(5);
+  EXPECT_EQ(strony(), (std::vector<std::string>{strona(2, 0, 3), strona(13, 0, 0)}));
+  EXPECT_EQ(linieZ(cp("rekordów: ")),
+            (std::vector<std::string>{cp("  rekordów: 0"), cp("  rekordów: 3"), cp("  rekordów: 5"),
+                                      cp("  rekordów: 5"), cp("  rekordów: 10"), cp("  rekordów: 13")}))
+      << "headers: sums and a page; items: a page, then document 2 with 5, 10 and 20 rows";
+  EXPECT_EQ(kontekst().ZapytanieZrodlowe->sql().rfind("Select First 20 ", 0), 0u) << "the row limit in the text";
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKDETAIL"), 15);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(DISTINCT I.IDOUT) FROM IMPEKSP I WHERE I.IDTABELI = 3"), 15);
+}
+
+TEST_F(Pozycje, LinesOfDocumentsWithoutAHeaderAreOnlyCounted) {
+  towar(7, "T7", "Towar");
+  fs(10, 1, 999, "FV/1");  // no such payer: the header is refused
+  pozycja("GM_FSPOZ", 1, 1, 7);
+  pozycja("GM_FSPOZ", 1, 2, 7);
+  fs(11, 2, 1, "FV/2");
+  pozycja("GM_FSPOZ", 2, 1, 7);
+  naglowki();
+  fs(12, 3, 1, "FV/3");  // arrived after the headers were read: left to the next run
+  pozycja("GM_FSPOZ", 3, 1, 7);
+  pozycje();
+  EXPECT_EQ(strony(), std::vector<std::string>{strona(1, 0, 0, 2)});
+  EXPECT_EQ(linie(cp("  Nowych: 1, zaktualizowanych: 0, starych :0, brak nagłówka: 2, brak towaru: 0")).size(), 1u);
+  EXPECT_EQ(odrzuty().size(), 1u) << "only the header's own rejection";
+  EXPECT_EQ(linieZ(cp("rekordów: 3")).size(), 1u);
+  EXPECT_NE(kontekst().ZapytanieZrodlowe->sql().find("AND Zew.ID <= 11"), std::string::npos);
+
+  // Without a header read in this run every line of the window is without one.
+  nowyPrzebieg();
+  kontekst().fMaxIdFakHead = 0;
+  pozycje();
+  EXPECT_EQ(strony(), std::vector<std::string>{strona(0, 0, 0, 4)});
+  EXPECT_EQ(kontekst().ZapytanieZrodlowe->sql().find("fMaxIdFakHead"), std::string::npos);
+}
+
+TEST_F(Pozycje, GoodsComeOnDemandAndARefusedGoodIsRejected) {
+  towar(7, "T7", "Towar");
+  towar(8, "T7", "Podróbka");  // same catalogue index: the CRM refuses it
+  fs(10, 1, 1, "FV/1");
+  pozycja("GM_FSPOZ", 1, 1, 7);
+  pozycja("GM_FSPOZ", 1, 2, 8);
+  naglowki();
+  pozycje();
+  EXPECT_EQ(tekst("FD.IDTOWARU", "10/1"), crmKolumna("SELECT ID FROM TOWAR WHERE INDEKS = 'T7'").at(0));
+  EXPECT_EQ(tekst("FD.ID", "10/2"), "<brak>");
+  EXPECT_EQ(strony(), std::vector<std::string>{strona(1, 0, 0, 0, 1)});
+  EXPECT_EQ(linie("BRT: "), std::vector<std::string>{"BRT: Poz 2 , pozycja: 2"});
+  EXPECT_EQ(odrzuty().back(), "fak poz BRT: Poz 2 , pozycja: 2");
+  EXPECT_TRUE(bledy().empty());
+}
+
+TEST_F(Pozycje, ErrorsOfLinesGoodsAndHooks) {
+  dokumenty({2, 2});
+  naglowki();
+  bladPrzyWstawieniu("FAKDETAIL", 4);
+  pozycje(3);  // page 1: document 1, committed; page 2 fails at the second line of document 2
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKDETAIL"), 2);
+  ASSERT_EQ(bledy().size(), 1u);
+  EXPECT_EQ(bledy()[0].rfind(cp("Wyjątek(1): 0 - ")), 0u) << bledy()[0];
+  EXPECT_EQ(strony().size(), 1u) << "the first page's line only";
+  EXPECT_TRUE(linie("  Nowych: ").empty());
+  EXPECT_FALSE(crm->Transaction.active());
+
+  // A good whose import fails: its own report, no second one, the page rolled back.
+  crmSql("DROP TRIGGER T_TEST_WSTAWIENIE");
+  crmSql("DELETE FROM FAKDETAIL");
+  towar(9, "T9", "Nowy");
+  pozycja("GM_FSPOZ", 2, 3, 9);
+  crmSql("CREATE TRIGGER T_TEST_TOWAR FOR TOWAR ACTIVE BEFORE INSERT AS BEGIN EXCEPTION E_CRM; END");
+  nowyPrzebieg();
+  kontekst().Cache.Dodaj(kListaKontrahentow, 1, 501);
+  naglowki();
+  pozycje();
+  EXPECT_EQ(bledy().size(), 2u);
+  EXPECT_TRUE(kontekst().Zatrzymano());
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKDETAIL"), 0);
+  EXPECT_TRUE(strony().empty());
+
+  crmSql("DROP TRIGGER T_TEST_TOWAR");
+  crmSql("INSERT INTO TEST_HOOKS (NAZWA, KOMUNIKAT, BLAD) VALUES ('SP_ON_BEFORE_I_FAKDETAIL', 'awaria', 1)");
+  nowyPrzebieg();
+  kontekst().Cache.Dodaj(kListaKontrahentow, 1, 501);
+  naglowki();
+  pozycje();
+  ASSERT_EQ(bledy().size(), 3u);
+  EXPECT_EQ(bledy()[2].rfind(cp("Wyjątek(2): 0 - ")), 0u) << bledy()[2];
+  EXPECT_TRUE(kontekst().Zatrzymano());
+}
+
+TEST_F(Pozycje, ASkippingBeforeHookStillClosesWithZeros) {
+  dokumenty({1});
+  naglowki();
+  crmSql("INSERT INTO TEST_HOOKS (NAZWA, WYNIK) VALUES ('SP_ON_BEFORE_I_FAKDETAIL', 1)");
+  const std::size_t przed = kontekst().Log.Linie().size();
+  pozycje();
+  const auto& l = kontekst().Log.Linie();
+  EXPECT_EQ(std::vector<std::string>(l.begin() + static_cast<std::ptrdiff_t>(przed), l.end()),
+            (std::vector<std::string>{"Before: 1 ", "After: 0 ",
+                                      cp("  Nowych: 0, zaktualizowanych: 0, starych :0, brak nagłówka: 0, brak towaru: 0")}));
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKDETAIL"), 0);
+}
+
+}  // namespace
+}  // namespace kerv::phases::testy
