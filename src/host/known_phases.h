@@ -42,6 +42,8 @@ inline constexpr Phase kWorkerPhases[] = {
     Phase::Goods,
     Phase::Stock,
     Phase::Contractors,
+    Phase::InvoiceHeaders,
+    Phase::InvoiceItems,
 };
 
 struct PhaseInfo {

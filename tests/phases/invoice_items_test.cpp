@@ -1,11 +1,18 @@
 #include "phases/trade/invoice_items.h"
 
+#include "host/create_db.h"
+#include "host/generator.h"
+#include "host/konfimport.h"
 #include "phases/goods/goods.h"
+#include "phases/master/warehouses.h"
 #include "phases/trade_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <regex>
+#include <set>
 
 namespace kerv::phases::testy {
 namespace {
@@ -224,6 +231,157 @@ TEST_F(Pozycje, ASkippingBeforeHookStillClosesWithZeros) {
             (std::vector<std::string>{"Before: 1 ", "After: 0 ",
                                       cp("  Nowych: 0, zaktualizowanych: 0, starych :0, brak nagłówka: 0, brak towaru: 0")}));
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKDETAIL"), 0);
+}
+
+}  // namespace
+}  // namespace kerv::phases::testy
+
+namespace kerv::phases::testy {
+namespace {
+
+// ---- Both phases over generated sample data ----
+
+class FakturyPrzykladowe : public ::testing::Test, public kerv::engine::wspolne::Bazy {
+ protected:
+  FakturyPrzykladowe() {
+    auto zrodloGen = kerv::host::openDatabase(dir.file("src.fdb"), 3, {});
+    kerv::host::GeneratorOptions g;
+    g.scale = 0.3;
+    g.seed = 11;
+    g.endDate = DateTime::encode(2024, 6, 30);
+    kerv::host::generateSampleData(*zrodloGen, nullptr, g);
+    zrodloGen->disconnect();
+
+    opcje.ImportKontrahentow = true;
+    opcje.ImportDokumentowHandlowych = true;
+    opcje.OPCJEAKTUALIZACJI = kerv::host::kDefaultUpdateOptions;
+    opcje.KontrahenciWszystkieDane = opcje.KontrahenciDaneTeleAdresowe = true;
+    db::WczytajInfoBlob(opcje, kerv::host::defaultInfoBlob());
+    opcje.WERSJAZRODLA = 1;
+    opcje.IDODDZIALU = 1;
+    opcje.IDOPERATORA = 1;
+    opcje.NAZWASKROTKON = std::string(kerv::host::kRetailContractorShortName);
+    opcje.MAGAZYNDEF = "M1,M2,M3";  // M4 and M6 are left out, M5 is archived
+  }
+
+  /// One run of the phases up to the invoice items, the invoice phases with
+  /// pages of `strona` rows; returns its run log.
+  std::vector<std::string> przebieg(std::int64_t strona) {
+    kerv::engine::TKontekstImportu k(*crm, *zrodlo, host.handle());
+    k.UstawOpcje(opcje);
+    k.UtworzZapytania();
+    k.DataOd = kDataOd;
+    ImportujMagazyny(k);
+    ImportujKontrahentow(k, -1);
+    ImportujNaglowkiFaktur(k, strona);
+    ImportujPozycjeFaktur(k, strona);
+    EXPECT_FALSE(k.Zatrzymano());
+    EXPECT_TRUE(kerv::engine::wspolne::teksty(host, kerv::engine::KOMUNIKAT_BLAD).empty());
+    return k.Log.Linie();
+  }
+
+  /// The numbers of the first line beginning with `poczatek` and holding `zawiera`.
+  static std::vector<std::int64_t> liczby(const std::vector<std::string>& log, const std::string& poczatek,
+                                          const std::string& zawiera) {
+    for (const auto& s : log) {
+      if (s.rfind(poczatek, 0) != 0 || s.find(zawiera) == std::string::npos) continue;
+      std::vector<std::int64_t> out;
+      static const std::regex liczba("[0-9]+");
+      for (auto it = std::sregex_iterator(s.begin(), s.end(), liczba); it != std::sregex_iterator(); ++it)
+        out.push_back(std::stoll(it->str()));
+      return out;
+    }
+    ADD_FAILURE() << "no line beginning with " << poczatek;
+    return {};
+  }
+
+  static std::vector<std::string> linie(const std::vector<std::string>& log, const std::string& zawiera) {
+    std::vector<std::string> out;
+    for (const auto& s : log)
+      if (s.find(zawiera) != std::string::npos) out.push_back(s);
+    return out;
+  }
+
+  /// Source rows of a select, the first column as integers.
+  std::vector<std::int64_t> zrodloKolumna(const std::string& sql) {
+    db::Transaction t(zrodlo->dbKervSQL);
+    db::Query q(zrodlo->dbKervSQL, t, sql);
+    std::vector<std::int64_t> out;
+    for (q.open(); !q.eof(); q.next()) out.push_back(q.fieldAt(0).asInt64());
+    return out;
+  }
+  std::int64_t crmLiczba(const std::string& sql) { return std::stoll(crmKolumna(sql).at(0)); }
+
+  const DateTime kDataOd = DateTime::encode(2023, 12, 31);
+  test::TestHost host = kerv::engine::wspolne::nowyHost();
+};
+
+TEST_F(FakturyPrzykladowe, EveryDocumentOfThePeriodWithItsLinesThenASecondRunChangesNothing) {
+  // The documents the run should read, worked out another way: each register
+  // row with its own document, issued after the start date, not bound to a
+  // warehouse or bound to a selected one.
+  const std::string dokument =
+      " FROM R3_ACCOUNT_DOCUMENTS AD "
+      "LEFT JOIN GM_FS FS ON AD.DOC_KIND_ID IN (4, 7) AND FS.ID = AD.DOC_ID "
+      "LEFT JOIN GM_KS KS ON AD.DOC_KIND_ID = 6 AND KS.ID = AD.DOC_ID "
+      "LEFT JOIN GM_FZ FZ ON AD.DOC_KIND_ID = 3 AND FZ.ID = AD.DOC_ID "
+      "LEFT JOIN GM_KZ KZ ON AD.DOC_KIND_ID = 5 AND KZ.ID = AD.DOC_ID "
+      "WHERE COALESCE(FS.DATA_WYSTAWIENIA, KS.DATA_WYSTAWIENIA, FZ.DATA_WYSTAWIENIA, KZ.DATA_WYSTAWIENIA) > '2023-12-31' ";
+  const std::string wybrane =
+      "(SELECT ID FROM GM_MAGAZYNY WHERE NUMER IN ('M1', 'M2', 'M3'))";
+  const std::string magazyn = "COALESCE(FS.MAGAZYNOWY, KS.MAGAZYNOWY, FZ.MAGAZYNOWY, KZ.MAGAZYNOWY) <> 1 OR "
+                              "COALESCE(FS.MAGNUM, KS.MAGNUM, FZ.MAGNUM, KZ.MAGNUM) IN " + wybrane;
+  const auto oczekiwane = zrodloKolumna("SELECT AD.ID" + dokument + "AND (" + magazyn + ") ORDER BY AD.ID");
+  for (int rodzaj : {kRodzajFZ, kRodzajFS, kRodzajKZ, kRodzajKS, kRodzajPA})
+    EXPECT_GT(zrodloKolumna("SELECT COUNT(*)" + dokument + "AND (" + magazyn + ") AND AD.DOC_KIND_ID = " +
+                            std::to_string(rodzaj))[0],
+              0)
+        << "the sample holds documents of kind " << rodzaj;
+  EXPECT_GT(zrodloKolumna("SELECT COUNT(*)" + dokument + "AND NOT (" + magazyn + ")")[0], 0)
+      << "and documents of warehouses that are not selected";
+  EXPECT_GT(zrodloKolumna("SELECT COUNT(*) FROM GM_KSPOZ P WHERE P.ILOSC_PO <> P.ILOSC_PRZED OR "
+                          "P.CENA_SP_PLN_NETTO_PO <> P.CENA_SP_PLN_NETTO_PRZED")[0],
+            0)
+      << "and corrections with differences";
+
+  // Small pages in the first run: many documents deferred to the next page.
+  const auto pierwszy = przebieg(50);
+  // Headers: new, unchanged, updated, no contractor, unsupported type.
+  const auto n1 = liczby(pierwszy, "Nowych: ", "(bez zmian)");
+  ASSERT_EQ(n1.size(), 5u);
+  EXPECT_EQ(n1[0] + n1[3], static_cast<std::int64_t>(oczekiwane.size())) << "each document new or without a contractor";
+  EXPECT_LT(n1[3] * 20, n1[0]) << "few without a contractor (private persons)";
+  EXPECT_EQ(n1[1] + n1[2] + n1[4], 0);
+  std::set<std::int64_t> zaimportowane;
+  for (const auto& id : crmKolumna("SELECT IDOUT FROM IMPEKSP WHERE IDTABELI = 4")) zaimportowane.insert(std::stoll(id));
+  EXPECT_EQ(static_cast<std::int64_t>(zaimportowane.size()), n1[0]);
+  EXPECT_TRUE(std::includes(oczekiwane.begin(), oczekiwane.end(), zaimportowane.begin(), zaimportowane.end()));
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKHEAD"), n1[0]);
+
+  // Items: new, updated, unchanged, no header, no goods; every line of an imported document.
+  std::int64_t linieZaimportowanych = 0, linieBezNaglowka = 0;
+  const std::set<std::int64_t> okres(oczekiwane.begin(), oczekiwane.end());
+  for (std::int64_t id : zrodloKolumna(
+           "SELECT AD.ID FROM GM_FSPOZ P JOIN R3_ACCOUNT_DOCUMENTS AD ON AD.DOC_ID = P.ID_GLOWKI AND AD.DOC_KIND_ID IN (4, 7) "
+           "UNION ALL SELECT AD.ID FROM GM_KSPOZ P JOIN R3_ACCOUNT_DOCUMENTS AD ON AD.DOC_ID = P.ID_GLOWKI AND AD.DOC_KIND_ID = 6 "
+           "UNION ALL SELECT AD.ID FROM GM_FZPOZ P JOIN R3_ACCOUNT_DOCUMENTS AD ON AD.DOC_ID = P.ID_GLOWKI AND AD.DOC_KIND_ID = 3 "
+           "UNION ALL SELECT AD.ID FROM GM_KZPOZ P JOIN R3_ACCOUNT_DOCUMENTS AD ON AD.DOC_ID = P.ID_GLOWKI AND AD.DOC_KIND_ID = 5")) {
+    if (zaimportowane.count(id)) ++linieZaimportowanych;
+    else if (okres.count(id)) ++linieBezNaglowka;
+  }
+  const auto p1 = liczby(pierwszy, "  Nowych: ", "brak towaru");
+  EXPECT_EQ(p1, (std::vector<std::int64_t>{linieZaimportowanych, 0, 0, linieBezNaglowka, 0}));
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKDETAIL"), linieZaimportowanych);
+  EXPECT_GT(linie(pierwszy, ", przet. w nast. etapie: ").size(), 20u);
+
+  const std::int64_t impeksp = crmLiczba("SELECT COUNT(*) FROM IMPEKSP");
+  const auto drugi = przebieg(kerv::engine::kWierszyNaStrone);
+  EXPECT_EQ(liczby(drugi, "Nowych: ", "(bez zmian)"), (std::vector<std::int64_t>{0, n1[0], 0, n1[3], 0}));
+  EXPECT_EQ(liczby(drugi, "  Nowych: ", "brak towaru"),
+            (std::vector<std::int64_t>{0, 0, linieZaimportowanych, linieBezNaglowka, 0}));
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKHEAD"), n1[0]);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKDETAIL"), linieZaimportowanych);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM IMPEKSP"), impeksp) << "nothing added";
 }
 
 }  // namespace
