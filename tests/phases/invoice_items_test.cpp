@@ -1,16 +1,21 @@
 #include "phases/trade/invoice_items.h"
 
+#include "engine/import_thread.h"
+#include "engine/run_order.h"
 #include "host/create_db.h"
 #include "host/generator.h"
 #include "host/konfimport.h"
 #include "phases/goods/goods.h"
 #include "phases/master/warehouses.h"
+#include "phases/registry.h"
 #include "phases/trade_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <regex>
 #include <set>
 
@@ -382,6 +387,44 @@ TEST_F(FakturyPrzykladowe, EveryDocumentOfThePeriodWithItsLinesThenASecondRunCha
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKHEAD"), n1[0]);
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKDETAIL"), linieZaimportowanych);
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM IMPEKSP"), impeksp) << "nothing added";
+}
+
+TEST_F(FakturyPrzykladowe, TheRunOrderCallsBothPhasesInTheirPlace) {
+  // The phases of the group this program does not carry yet are stand-ins here.
+  kerv::engine::TRejestrFaz rejestr;
+  ZarejestrujFazy(rejestr);
+  std::vector<std::string> wywolane;
+  using F = kerv::engine::TFazaImportu;
+  for (F f : {F::FakturyUsunietychKontrahentow, F::WplatyFaktur, F::FakturySkasowane})
+    rejestr.Ustaw(f, [&wywolane, f](kerv::engine::TKontekstImportu&) { wywolane.push_back(kerv::engine::NazwaFazy(f)); });
+  // The start date a run works out from the look-back period: the sample's first half of 2024.
+  const DateTimeParts dzis = DateTime::today().decode();
+  opcje.OKRESANALIZY = (dzis.year * 12 + dzis.month) - (2024 * 12 + 1);
+  ASSERT_EQ(kerv::engine::WyznaczDataOd(opcje.OKRESANALIZY, DateTime::today()).value, DateTime::encode(2024, 1, 1).value);
+
+  kerv::engine::wspolne::WatekGlowny glowny;
+  kerv::engine::TThImp t(host.handle(), *crm, *zrodlo, std::move(rejestr),
+                         [&glowny](std::function<void()> praca) { glowny.wykonaj(std::move(praca)); });
+  t.UstawOpcje(opcje);
+  std::promise<void> koniec;
+  auto f = koniec.get_future();
+  t.UstawPoZakonczeniu([&koniec] { koniec.set_value(); });
+  t.Wznow();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(300)), std::future_status::ready) << "the run did not end";
+  EXPECT_EQ(kerv::engine::wspolne::wparamy(host, kerv::engine::KOMUNIKAT_KONIEC), std::vector<std::int64_t>{0});
+  EXPECT_TRUE(kerv::engine::wspolne::teksty(host, kerv::engine::KOMUNIKAT_BLAD).empty());
+  EXPECT_EQ(kerv::engine::wspolne::wparamy(host, kerv::engine::KOMUNIKAT_ETAP),
+            (std::vector<std::int64_t>{502, 503, 516, 516, 517, 530, 0}));
+  EXPECT_EQ(wywolane.size(), 3u);
+  const auto log = kerv::engine::wspolne::teksty(host, kerv::engine::KOMUNIKAT_LOG);
+  const auto n = liczby(log, "Nowych: ", "(bez zmian)");
+  ASSERT_EQ(n.size(), 5u);
+  EXPECT_GT(n[0], 0);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKHEAD"), n[0]);
+  const auto p = liczby(log, "  Nowych: ", "brak towaru");
+  ASSERT_EQ(p.size(), 5u);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKDETAIL"), p[0]);
+  EXPECT_EQ(std::find(log.begin(), log.end(), cp("Cały import zakończony pomyślnie!")) != log.end(), true);
 }
 
 }  // namespace
