@@ -22,11 +22,13 @@ using namespace std::chrono_literals;
 using engine::TFazaImportu;
 using testy::cp;
 
-TEST(ZarejestrujFazy, RegistersTheWarehousesAndContractorsPhases) {
+TEST(ZarejestrujFazy, RegistersThePhasesThisProgramCarries) {
   engine::TRejestrFaz r;
   ZarejestrujFazy(r);
   EXPECT_TRUE(r.Ma(TFazaImportu::Magazyny));
   EXPECT_TRUE(r.Ma(TFazaImportu::Kontrahenci));
+  EXPECT_TRUE(r.Ma(TFazaImportu::NaglowkiFaktur));
+  EXPECT_TRUE(r.Ma(TFazaImportu::PozycjeFaktur));
 }
 
 /// Counters of the contractor summary line.
