@@ -87,6 +87,9 @@ class TKontekstImportu {
   std::shared_ptr<phases::TMagazyny> Magazyny;
   DateTime DataOd;
   std::int32_t IdKontrahentaDomyslnego = -1;
+  /// Highest source document id the invoice headers phase read in this run
+  /// (0: none); the later invoice phases read no document above it.
+  std::int32_t fMaxIdFakHead = 0;
   TPostep Postep;
 
   // The thread's source queries, created at the start of the run.

@@ -9,6 +9,8 @@
 #include "phases/master/contractors_archive.h"
 #include "phases/master/employees.h"
 #include "phases/master/warehouses.h"
+#include "phases/trade/invoice_headers.h"
+#include "phases/trade/invoice_items.h"
 
 namespace kerv::phases {
 
@@ -23,6 +25,8 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.Ustaw(F::UsunieteTowary, OznaczArchiwalneTowary);
   rejestr.Ustaw(F::Pracownicy, [](engine::TKontekstImportu& k) { KojarzPracownikow(k); });
   rejestr.Ustaw(F::Kontakty, [](engine::TKontekstImportu& k) { ImportujKontakty(k); });
+  rejestr.Ustaw(F::NaglowkiFaktur, [](engine::TKontekstImportu& k) { ImportujNaglowkiFaktur(k); });
+  rejestr.Ustaw(F::PozycjeFaktur, [](engine::TKontekstImportu& k) { ImportujPozycjeFaktur(k); });
 }
 
 }  // namespace kerv::phases

@@ -33,7 +33,8 @@ TEST(ZarejestrujFazy, RegistersThePhasesThisProgramCarries) {
   ZarejestrujFazy(r);
   for (TFazaImportu f : {TFazaImportu::Magazyny, TFazaImportu::Pracownicy, TFazaImportu::UsunieteTowary,
                          TFazaImportu::Towary, TFazaImportu::ZdjeciaIOpisy, TFazaImportu::Stany,
-                         TFazaImportu::Kontrahenci, TFazaImportu::UsunieciKontrahenci, TFazaImportu::Kontakty})
+                         TFazaImportu::Kontrahenci, TFazaImportu::UsunieciKontrahenci, TFazaImportu::Kontakty,
+                         TFazaImportu::NaglowkiFaktur, TFazaImportu::PozycjeFaktur})
     EXPECT_TRUE(r.Ma(f)) << engine::NazwaFazy(f);
 }
 

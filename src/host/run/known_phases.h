@@ -47,6 +47,8 @@ inline constexpr Phase kWorkerPhases[] = {
     Phase::Contractors,
     Phase::RemovedContractors,
     Phase::Contacts,
+    Phase::InvoiceHeaders,
+    Phase::InvoiceItems,
 };
 
 struct PhaseInfo {
