@@ -215,12 +215,14 @@ CREATE TABLE R3_CONTACTS_FIRMS (
 );
 
 /* Employees. CONTACT_ID is the own contact card of the employee, NULL when the
-   employee has none; unique so that a join through it yields one employee. */
+   employee has none; unique so that a join through it yields one employee.
+   The surname is wide enough for a full name longer than the 121 characters
+   of the CRM's operator search. */
 CREATE TABLE R3_CONTACTS_WORKERS (
   ID                 INTEGER      NOT NULL,
   CONTACT_ID         INTEGER,
   IMIE_PIERWSZE      VARCHAR(40),
-  NAZWISKO           VARCHAR(60),
+  NAZWISKO           VARCHAR(120),
   NAZWA_WYSWIETLANA  VARCHAR(100),
   CONSTRAINT PK_R3_CONTACTS_WORKERS PRIMARY KEY (ID)
 );

@@ -88,7 +88,8 @@ class TKontekstImportu {
   DateTime DataOd;
   std::int32_t IdKontrahentaDomyslnego = -1;
   /// Highest source document id the invoice headers phase read in this run
-  /// (0: none); the later invoice phases read no document above it.
+  /// (0: none); the later invoice phases read no document above it. The
+  /// warehouse document headers phase sets it anew for the items phase.
   std::int32_t fMaxIdFakHead = 0;
   TPostep Postep;
 

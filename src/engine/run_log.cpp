@@ -95,7 +95,7 @@ std::string TLogImportu::katalogZSeparatorem() const {
   return !katalog_.empty() && katalog_.back() == '/' ? katalog_ : katalog_ + "/";
 }
 
-bool TLogImportu::PlikWlaczajacySlad() const { return platform::fileExists(katalogZSeparatorem() + "debug_import.txt"); }
+bool TLogImportu::PlikWlaczajacySlad() const { return platform::fileExists(platform::fileSystemName(katalogZSeparatorem() + "debug_import.txt")); }
 
 std::string TLogImportu::SciezkaLogu(std::string_view czescNazwy) const {
   return katalogZSeparatorem() + PrefiksPliku(typZrodla_) + CzescOddzialu(idOddzialu_) + std::string(czescNazwy) +
@@ -147,7 +147,7 @@ void TLogImportu::ZapiszSlad(std::string_view tekst) {
   if (!slad_) return;
   try {
     const std::string linia = dateTimeToStr(DateTime::now()) + " " + std::string(tekst) + "\r\n";
-    const int fd = ::open(SciezkaSladu().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(platform::fileSystemName(SciezkaSladu()).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     [[maybe_unused]] const ssize_t n = ::write(fd, linia.data(), linia.size());  // one write: lines do not mix
     ::close(fd);
@@ -162,7 +162,7 @@ void TLogImportu::zapiszPlik(const std::string& sciezka) const {
     tresc += linia;
     tresc += "\r\n";
   }
-  const int fd = ::open(sciezka.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(platform::fileSystemName(sciezka).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int err = errno;
     throw std::runtime_error(tekstBrakPliku() + sciezka + "\". " + std::strerror(err));
@@ -204,7 +204,7 @@ void TLogImportu::ZakonczImport(bool przerwany) {
     }
     ZapiszLog(false);
     ZapiszSlad("Koniec sc 2");
-    if (!przerwany) ::unlink(SciezkaLoguRoboczego().c_str());  // a missing file is fine
+    if (!przerwany) ::unlink(platform::fileSystemName(SciezkaLoguRoboczego()).c_str());  // a missing file is fine
     ZapiszSlad("Koniec sc 3");
     platform::sendMessage(okno_, KOMUNIKAT_KONIEC, przerwany ? 1 : 0, 0);
     ZapiszSlad("Koniec sc 4");

@@ -100,7 +100,21 @@ void bladFazy(TKontekstImportu& k, const std::exception& e) {
   k.Log.ZglosBlad(TekstWyjatku(2, e));
 }
 
-void zamknij(TKontekstImportu& k, const TOpisFazy& opis, const TWynikFazy& wynik, bool pustaLinia) {
+namespace {
+
+/// Runs a step of the closing; with bledyZamknieciaDoWywolujacego its errors
+/// are wrapped so that they pass the phase's own error scope.
+template <class F>
+void krokZamkniecia(const TOpisFazy& opis, F&& krok) {
+  if (!opis.bledyZamknieciaDoWywolujacego) return krok();
+  try {
+    krok();
+  } catch (...) {
+    throw TBladZamkniecia{std::current_exception()};
+  }
+}
+
+void zamknijKroki(TKontekstImportu& k, const TOpisFazy& opis, const TWynikFazy& wynik, bool pustaLinia) {
   db::CommitTransakcji(k.Crm.Transaction, opis.etykieta.c_str());
   if (!k.Zatrzymano()) {
     if (opis.podsumowanie && !opis.podsumowaniePoHaku) opis.podsumowanie(wynik);
@@ -115,6 +129,12 @@ void zamknij(TKontekstImportu& k, const TOpisFazy& opis, const TWynikFazy& wynik
   if (pustaLinia && opis.pustaLinia == TPustaLinia::PoNormalnymKoncu) k.Log.DodajLog("");
 }
 
+}  // namespace
+
+void zamknij(TKontekstImportu& k, const TOpisFazy& opis, const TWynikFazy& wynik, bool pustaLinia) {
+  krokZamkniecia(opis, [&] { zamknijKroki(k, opis, wynik, pustaLinia); });
+}
+
 void koniecWierszy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik) {
   if (opis.poWierszach && !opis.poWierszach()) {
     wynik.stan = TStanFazy::Przerwana;
@@ -125,7 +145,7 @@ void koniecWierszy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik
 
 void wyjscie(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik) {
   if (wynik.stan == TStanFazy::Zatrzymana && opis.zatwierdzPrzyZatrzymaniu)
-    db::CommitTransakcji(k.Crm.Transaction, opis.etykieta.c_str());
+    krokZamkniecia(opis, [&] { db::CommitTransakcji(k.Crm.Transaction, opis.etykieta.c_str()); });
 }
 
 int kolumnaId(const db::Query& q, const TOpisStron& strony) {

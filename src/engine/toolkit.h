@@ -91,6 +91,9 @@ struct TOpisFazy {
   /// phase's own: reported as "Wyjątek(2)" with the stop request set, instead
   /// of reaching the run order's handler.
   bool bledyFazyZglaszaFaza = false;
+  /// With bledyFazyZglaszaFaza: errors of the closing (its commit, after-hook
+  /// and summary, also after a skip or a stop) still reach the caller.
+  bool bledyZamknieciaDoWywolujacego = false;
 
   /// Title line (DodajLog) written after the before-hook; empty: none.
   std::string tytul;
@@ -110,6 +113,9 @@ struct TOpisFazy {
   /// Line prefix and title of the query runner.
   std::string prefiks = "  ";
   std::string tytulZapytania;
+  /// The query is opened directly instead of through the runner: no runner
+  /// lines, no progress total and no progress steps.
+  bool zapytanieBezposrednio = false;
   /// Sets the query's text and parameters; called just before it is opened.
   /// (Paged phases set them in TOpisStron::przygotuj instead.)
   std::function<void(db::Query&)> przygotuj;
@@ -130,6 +136,12 @@ struct TOpisFazy {
   bool krokPostepu = true;
   /// Between the error's context and its message in a row error's report.
   std::string separatorWyjatku = " - ";
+  /// A stop request does not end the rows: every row is handled (the closing
+  /// still leaves out what it leaves out for a stopping run).
+  bool wierszeMimoZatrzymania = false;
+  /// A row error is an error of the phase: nothing is rolled back, the closing
+  /// comes first (without its empty line), then "Wyjątek(2)" and the stop request.
+  bool bladWierszaZamyka = false;
   /// Writes the phase's own lines after a row error has been reported (e.g. a
   /// detail line naming the record).
   std::function<void()> poBledzie;
@@ -194,6 +206,13 @@ struct TOpisStron {
 
 namespace detail {
 
+/// An error of the closing on its way past the phase's own error scope to the
+/// caller (TOpisFazy::bledyZamknieciaDoWywolujacego); not a std::exception, so
+/// no handler of the frame takes it.
+struct TBladZamkniecia {
+  std::exception_ptr blad;
+};
+
 bool hakPomija(TKontekstImportu& k, const TOpisFazy& opis);
 void bladWiersza(TKontekstImportu& k, const TOpisFazy& opis, const std::exception& e);
 void bladFazy(TKontekstImportu& k, const std::exception& e);
@@ -213,6 +232,8 @@ void wZakresieFazy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik
   }
   try {
     cialo();
+  } catch (const TBladZamkniecia& z) {
+    std::rethrow_exception(z.blad);
   } catch (const std::exception& e) {
     bladFazy(k, e);
     wynik.stan = TStanFazy::Bledna;
@@ -240,7 +261,7 @@ bool wiersze(TKontekstImportu& k, db::Query& q, const TOpisFazy& opis, Binder& b
              TWynikStrony& s) {
   const char* etykieta = opis.etykieta.c_str();
   while (!q.eof()) {
-    if (k.Zatrzymano()) return false;
+    if (k.Zatrzymano() && !opis.wierszeMimoZatrzymania) return false;
     if (opis.startujTransakcje) db::StartTransakcji(k.Crm.Transaction, etykieta);
     ++s.wiersze;
     bool obsluzony = false;
@@ -252,7 +273,7 @@ bool wiersze(TKontekstImportu& k, db::Query& q, const TOpisFazy& opis, Binder& b
       obsluzony = true;
     }
     q.next();
-    if (opis.krokPostepu) PostepKrok(k);
+    if (opis.krokPostepu && !opis.zapytanieBezposrednio) PostepKrok(k);
     if (obsluzony && opis.wierszyNaCommit > 0 && s.przetworzone % opis.wierszyNaCommit == 0)
       db::CommitTransakcji(k.Crm.Transaction, etykieta);
   }
@@ -271,7 +292,12 @@ void wZakresieWierszy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wy
     } catch (const std::exception& e) {
       wynik.stan = TStanFazy::Bledna;
       przedBledem();
-      bladWiersza(k, opis, e);
+      if (opis.bladWierszaZamyka) {
+        zamknij(k, opis, wynik, false);
+        bladFazy(k, e);
+      } else {
+        bladWiersza(k, opis, e);
+      }
     }
   } catch (const std::exception& e) {
     wynik.stan = TStanFazy::Bledna;
@@ -304,7 +330,10 @@ TWynikFazy WykonajFaze(TKontekstImportu& k, db::Query& zapytanie, const TOpisFaz
     auto otworz = [&] {
       if (opis.poczatek) opis.poczatek();
       if (opis.przygotuj) opis.przygotuj(zapytanie);
-      OtworzZapytanie(k, zapytanie, opis.prefiks, opis.tytulZapytania);
+      if (opis.zapytanieBezposrednio)
+        zapytanie.open();
+      else
+        OtworzZapytanie(k, zapytanie, opis.prefiks, opis.tytulZapytania);
       if (opis.poOtwarciu) opis.poOtwarciu();
     };
     if (opis.zapytanieWZakresieFazy) otworz();

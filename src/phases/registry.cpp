@@ -4,9 +4,13 @@
 #include "phases/goods/goods_archive.h"
 #include "phases/goods/pictures.h"
 #include "phases/goods/stock.h"
+#include "phases/master/contacts.h"
 #include "phases/master/contractors.h"
 #include "phases/master/contractors_archive.h"
+#include "phases/master/employees.h"
 #include "phases/master/warehouses.h"
+#include "phases/trade/invoice_headers.h"
+#include "phases/trade/invoice_items.h"
 #include "phases/warehouse/document_headers.h"
 #include "phases/warehouse/document_items.h"
 #include "phases/warehouse/removed_documents.h"
@@ -22,6 +26,10 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.Ustaw(F::ZdjeciaIOpisy, ImportujZdjeciaIOpisy);
   rejestr.Ustaw(F::UsunieciKontrahenci, OznaczArchiwalnychKontrahentow);
   rejestr.Ustaw(F::UsunieteTowary, OznaczArchiwalneTowary);
+  rejestr.Ustaw(F::Pracownicy, [](engine::TKontekstImportu& k) { KojarzPracownikow(k); });
+  rejestr.Ustaw(F::Kontakty, [](engine::TKontekstImportu& k) { ImportujKontakty(k); });
+  rejestr.Ustaw(F::NaglowkiFaktur, [](engine::TKontekstImportu& k) { ImportujNaglowkiFaktur(k); });
+  rejestr.Ustaw(F::PozycjeFaktur, [](engine::TKontekstImportu& k) { ImportujPozycjeFaktur(k); });
   rejestr.Ustaw(F::UsunieteDokumentyWM, [](engine::TKontekstImportu& k) { UsunUsunieteNaglowki(k); });
   rejestr.Ustaw(F::NaglowkiDokumentowWM, [](engine::TKontekstImportu& k) { ImportujNaglowkiWM(k); });
   rejestr.Ustaw(F::PozycjeDokumentowWM, [](engine::TKontekstImportu& k) { ImportujPozycjeWM(k); });

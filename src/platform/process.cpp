@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/cp1250.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -33,5 +35,7 @@ bool fileExists(const std::string& path) {
     if (e.path().filename() == p.filename()) return !e.is_directory(ec);
   return false;
 }
+
+std::string fileSystemName(std::string_view cp1250Path) { return cp1250ToUtf8(cp1250Path); }
 
 }  // namespace kerv::platform

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace kerv::engine {
@@ -120,6 +121,25 @@ TEST_F(RunLog, WorkingLogIsCp1250WithCrLfAndEndsWithTheElapsedTime) {
   const std::string plik = dir.file("KervSQL_ODDZIAL#3_PRACUJE.log");
   EXPECT_EQ(czytajPlik(plik), "za\xbf\xf3\xb3\xe6\r\n" + log.Linie()[1] + "\r\n\r\n");
   EXPECT_EQ(teksty(host, KOMUNIKAT_LOG).size(), 3u);
+}
+
+TEST_F(RunLog, AFolderWithPolishLettersIsTheOneItsUtf8NameNames) {
+  // The configuration keeps the folder as CP1250 text; the file system names it in UTF-8.
+  const fs::path folder = dir.path() / "logi_zażółć";
+  fs::create_directories(folder);
+  log.UstawKatalog(cp((folder.string() + "/").c_str()));
+  std::ofstream(folder / "debug_import.txt").put('x');
+  EXPECT_TRUE(log.PlikWlaczajacySlad());
+  log.UstawLogSzczegolowy(true);
+  log.UstawSlad(true);
+  log.DodajLog("faza");
+  log.ZapiszLog(true);
+  EXPECT_TRUE(fs::exists(folder / "KervSQL_ODDZIAL#3_PRACUJE.log"));
+  log.ZakonczImport(false);
+  EXPECT_FALSE(fs::exists(folder / "KervSQL_ODDZIAL#3_PRACUJE.log")) << "the working log is removed";
+  EXPECT_TRUE(fs::exists(folder / "debug_import.log"));
+  EXPECT_EQ(plikiW(dir.path().string()), std::vector<std::string>{"logi_zażółć"}) << "no folder of CP1250 bytes";
+  EXPECT_EQ(plikiW(folder.string()).size(), 3u) << "marker, trace and the final log";
 }
 
 TEST_F(RunLog, CompletedRunWithoutDetailedLogLeavesNoFile) {

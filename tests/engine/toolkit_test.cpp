@@ -286,6 +286,94 @@ TEST_F(Frame, EmptyQueryWithoutTitleAndSummaryAfterTheHook) {
       << "the bar stays at total 1 and no step is posted";
 }
 
+TEST_F(Frame, OpeningErrorsAreThePhasesWhileClosingErrorsCanStillReachTheCaller) {
+  wiersze(2);
+  TOpisFazy o = opis();
+  o.bledyFazyZglaszaFaza = true;
+  o.bledyZamknieciaDoWywolujacego = true;
+  o.zamknijPoPominieciu = true;
+
+  struct Przypadek {
+    const char* hak;
+    int wynik;
+    bool blad;
+    bool rzuca;  // reaches the caller; otherwise "Wyjątek(2)" and the stop request
+  };
+  const Przypadek przypadki[] = {
+      {"SP_ON_BEFORE_I_KONTRAHENT", 0, true, false},  // the opening: the phase's own error
+      {"SP_ON_AFTER_I_KONTRAHENT", 0, true, true},    // the closing after the rows
+  };
+  for (const Przypadek& p : przypadki) {
+    SCOPED_TRACE(p.hak);
+    crmSql("DELETE FROM TEST_HOOKS");
+    crmSql("DELETE FROM T_ZAPISY");
+    crmSql(std::string("INSERT INTO TEST_HOOKS (NAZWA, WYNIK, KOMUNIKAT, BLAD) VALUES ('") + p.hak + "', " +
+           std::to_string(p.wynik) + ", 'awaria', " + (p.blad ? "1" : "0") + ")");
+    test::TestHost h = nowyHost();
+    TKontekstImportu kk(*crm, *zrodlo, h.handle());
+    if (p.rzuca) {
+      EXPECT_THROW(WykonajFaze(kk, q, o, binder()), db::DbError);
+      EXPECT_FALSE(kk.Zatrzymano());
+      EXPECT_TRUE(teksty(h, KOMUNIKAT_BLAD).empty());
+      EXPECT_EQ(zapisane(), 2);
+    } else {
+      EXPECT_EQ(WykonajFaze(kk, q, o, binder()).stan, TStanFazy::Bledna);
+      EXPECT_TRUE(kk.Zatrzymano());
+      const auto b = teksty(h, KOMUNIKAT_BLAD);
+      ASSERT_EQ(b.size(), 1u);
+      EXPECT_EQ(b[0].rfind(cp("Wyjątek(2): 0 - ")), 0u) << b[0];
+    }
+    db::RollbackTransakcji(crm->Transaction);
+  }
+
+  // A skipping before-hook runs the closing, whose failing after-hook reaches the caller too.
+  crmSql("DELETE FROM TEST_HOOKS");
+  crmSql("INSERT INTO TEST_HOOKS (NAZWA, WYNIK) VALUES ('SP_ON_BEFORE_I_KONTRAHENT', 1)");
+  crmSql("INSERT INTO TEST_HOOKS (NAZWA, KOMUNIKAT, BLAD) VALUES ('SP_ON_AFTER_I_KONTRAHENT', 'awaria', 1)");
+  EXPECT_THROW(WykonajFaze(k, q, o, binder()), db::DbError);
+  EXPECT_FALSE(k.Zatrzymano());
+
+  // Without the option the same closing error is the phase's.
+  o.bledyZamknieciaDoWywolujacego = false;
+  EXPECT_EQ(WykonajFaze(k, q, o, binder()).stan, TStanFazy::Bledna);
+  EXPECT_TRUE(k.Zatrzymano());
+}
+
+TEST_F(Frame, RowsReadStraightThroughToTheEndDespiteAStop) {
+  wiersze(5);
+  TOpisFazy o = opis();
+  o.hak = -1;
+  o.zapytanieBezposrednio = true;
+  o.wierszeMimoZatrzymania = true;
+  o.startujTransakcje = false;
+  const TWynikFazy w = WykonajFaze(k, q, o, [&](db::Query& row) {
+    binder()(row);
+    db::CommitTransakcji(crm->Transaction);  // the row's own work commits itself
+    if (row.fieldAt(0).asInt() == 2) k.Zatrzymaj();
+  });
+  EXPECT_EQ(w.stan, TStanFazy::Zakonczona);
+  EXPECT_EQ(w.wiersze, 5);
+  EXPECT_EQ(zapisane(), 5);
+  EXPECT_FALSE(k.Cache.Posortowana(1)) << "a stopping run leaves the list unsorted";
+  EXPECT_EQ(teksty(host, KOMUNIKAT_LOG), (std::vector<std::string>{"Rozpoczynam test...", " "}))
+      << "no runner lines, no summary, the empty line";
+  for (const auto& m : host.messages()) EXPECT_NE(m.msg, KOMUNIKAT_POSTEP) << "no progress";
+}
+
+TEST_F(Frame, RowErrorThatClosesThePhaseFirst) {
+  wiersze(3);
+  TOpisFazy o = opis();
+  o.hak = -1;
+  o.bladWierszaZamyka = true;
+  const TWynikFazy w = WykonajFaze(k, q, o, binder(2));
+  EXPECT_EQ(w.stan, TStanFazy::Bledna);
+  EXPECT_TRUE(k.Zatrzymano());
+  EXPECT_EQ(zapisane(), 1) << "nothing rolled back";
+  EXPECT_TRUE(k.Cache.Posortowana(1));
+  EXPECT_EQ(k.Log.Linie().back().rfind("Razem: ", 0), 0u) << "the summary, without the empty line";
+  EXPECT_EQ(teksty(host, KOMUNIKAT_BLAD), std::vector<std::string>{cp("Wyjątek(2): 0 - zly wiersz 2")});
+}
+
 TEST_F(Frame, QueryRunnerTitleLine) {
   wiersze(4);
   OtworzZapytanie(k, q, "  ", cp("Tytuł"));

@@ -11,6 +11,7 @@
 #include "phases/goods/pictures.h"
 #include "phases_fixture.h"
 #include "platform/rtf.h"
+#include "platform/cp1250.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace kerv::phases {
@@ -30,9 +32,10 @@ using testy::cp;
 TEST(ZarejestrujFazy, RegistersThePhasesThisProgramCarries) {
   engine::TRejestrFaz r;
   ZarejestrujFazy(r);
-  for (TFazaImportu f : {TFazaImportu::Magazyny, TFazaImportu::UsunieteTowary, TFazaImportu::Towary,
-                         TFazaImportu::ZdjeciaIOpisy, TFazaImportu::Stany, TFazaImportu::Kontrahenci,
-                         TFazaImportu::UsunieciKontrahenci,
+  for (TFazaImportu f : {TFazaImportu::Magazyny, TFazaImportu::Pracownicy, TFazaImportu::UsunieteTowary,
+                         TFazaImportu::Towary, TFazaImportu::ZdjeciaIOpisy, TFazaImportu::Stany,
+                         TFazaImportu::Kontrahenci, TFazaImportu::UsunieciKontrahenci, TFazaImportu::Kontakty,
+                         TFazaImportu::NaglowkiFaktur, TFazaImportu::PozycjeFaktur,
                          TFazaImportu::UsunieteDokumentyWM, TFazaImportu::NaglowkiDokumentowWM,
                          TFazaImportu::PozycjeDokumentowWM})
     EXPECT_TRUE(r.Ma(f)) << engine::NazwaFazy(f);
@@ -225,6 +228,107 @@ TEST_F(CalyImport, PicturesDescriptionsAndWhatAnEarlierImportLeftThenNothingNew)
             "Nowych: 0, starych (bez zmian): " + std::to_string(zaimportowane.size()) +
                 cp(", zaktualizowanych: 0, błędnych: 0"));
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM WIADOMOSC"), 11);
+}
+
+TEST_F(CalyImport, PersonsWithTheirContractorsAndEmployeesWithTheirOperatorsThenASecondRunChangesNothing) {
+  // Only the contact option: the warehouses, goods and contractor phases stay out, so every
+  // contractor reaches the CRM through its persons.
+  opcje.ImportKontrahentow = false;
+  opcje.ImportStanow = false;
+  opcje.ImportKontaktow = true;
+  opcje.KontaktyWszystkieDane = true;
+  {
+    auto crmGen = host::openDatabase(dir.file("crm.fdb"), 1, {});
+    auto zrodloGen = host::openDatabase(dir.file("src.fdb"), 3, {});
+    ASSERT_GT(host::addSampleOperators(*crmGen, *zrodloGen), 0);
+  }
+
+  // Employees the search pairs: those whose name (its first 121 characters, letter case aside) exactly one
+  // active operator has.
+  std::map<std::string, int> operatorzy;
+  for (const auto& n : crmKolumna("SELECT IMIENAZWISKO FROM OPERATOR WHERE AKTYWNY = 1 AND USUNIETY = 0"))
+    ++operatorzy[upperCase(trim(n))];
+  std::int64_t sparowanych = 0, pracownikow = 0;
+  {
+    db::Transaction t(zrodlo->dbKervSQL);
+    db::Query q(zrodlo->dbKervSQL, t,
+                "SELECT IMIE_PIERWSZE || ' ' || NAZWISKO FROM R3_CONTACTS_WORKERS WHERE CONTACT_ID > 0");
+    for (q.open(); !q.eof(); q.next()) {
+      ++pracownikow;
+      const std::string n = upperCase(trim(cut(q.fieldAt(0).asText(), 121)));
+      if (!n.empty() && operatorzy[n] == 1) ++sparowanych;
+    }
+  }
+  ASSERT_GT(sparowanych, 0);
+  ASSERT_LT(sparowanych, pracownikow) << "the sample leaves some employees without an operator";
+
+  // The source persons: id -> contractor id, and those without a whole name.
+  std::map<std::string, std::string> osoby;
+  std::set<std::string> kontrahenciOsob;
+  std::int64_t bezNazwy = 0;
+  {
+    db::Transaction t(zrodlo->dbKervSQL);
+    db::Query q(zrodlo->dbKervSQL, t,
+                "SELECT ID, COALESCE(CONTACT_ID, 0), FIRSTNAME || ' ' || SURNAME FROM R3_PERSONS");
+    for (q.open(); !q.eof(); q.next()) {
+      kontrahenciOsob.insert(q.fieldAt(1).asText());  // a person without a name brings its contractor too
+      if (trim(q.fieldAt(2).asText()).empty()) {
+        ++bezNazwy;
+        continue;
+      }
+      osoby[q.fieldAt(0).asText()] = q.fieldAt(1).asText();
+    }
+  }
+  ASSERT_GT(osoby.size(), 800u);
+
+  const auto pierwszy = przebieg();
+  EXPECT_EQ(linia(pierwszy, cp("Połączono: ")), cp("Połączono: ") + std::to_string(sparowanych));
+  const Podsumowanie p1 = podsumowanie(pierwszy);
+  EXPECT_EQ(p1.nowych, static_cast<std::int64_t>(osoby.size()));
+  EXPECT_EQ(p1.starych, 0);
+  EXPECT_EQ(p1.zaktualizowanych, 0);
+  EXPECT_EQ(p1.zaDuzo, bezNazwy) << "the fourth counter: empty names";
+  EXPECT_EQ(p1.skrot, 0) << "the fifth: more than one CRM person matches";
+
+  // Every person with the CRM contractor paired with its source contractor; -1 for a contractor
+  // the CRM refused (a short name another contractor has).
+  std::map<std::string, std::string> kontrahenci;
+  {
+    db::Transaction t(crm->BazaDanych);
+    db::Query q(crm->BazaDanych, t, "SELECT IDOUT, IDLICZ FROM IMPEKSP WHERE IDTABELI = 25");
+    for (q.open(); !q.eof(); q.next()) kontrahenci[q.fieldAt(0).asText()] = q.fieldAt(1).asText();
+  }
+  for (const auto& [id, kontrahent] : kontrahenci) EXPECT_TRUE(kontrahenciOsob.count(id)) << id;
+  EXPECT_GT(kontrahenci.size() * 10, kontrahenciOsob.size() * 9) << "all but the refused ones are in the CRM";
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM KONTRAHENT"), static_cast<std::int64_t>(kontrahenci.size()));
+  std::size_t sprawdzonych = 0;
+  {
+    db::Transaction t(crm->BazaDanych);
+    db::Query q(crm->BazaDanych, t,
+                "SELECT IE.IDOUT, K.IDKONTRAHENTA FROM IMPEKSP IE JOIN KONTAKT K ON K.ID = IE.IDLICZ "
+                "WHERE IE.IDTABELI = 24");
+    for (q.open(); !q.eof(); q.next()) {
+      const std::string id = q.fieldAt(0).asText();
+      ASSERT_TRUE(osoby.count(id)) << id;
+      const auto it = kontrahenci.find(osoby[id]);
+      EXPECT_EQ(q.fieldAt(1).asText(), it == kontrahenci.end() ? "-1" : it->second) << "person " << id;
+      ++sprawdzonych;
+    }
+  }
+  EXPECT_EQ(sprawdzonych, osoby.size());
+
+  const std::int64_t kontakty = crmLiczba("SELECT COUNT(*) FROM KONTAKT");
+  const std::int64_t impeksp = crmLiczba("SELECT COUNT(*) FROM IMPEKSP");
+  const auto drugi = przebieg();
+  EXPECT_EQ(linia(drugi, cp("Połączono: ")), linia(pierwszy, cp("Połączono: ")));
+  const Podsumowanie p2 = podsumowanie(drugi);
+  EXPECT_EQ(p2.nowych, 0);
+  EXPECT_EQ(p2.starych, p1.nowych);
+  EXPECT_EQ(p2.zaktualizowanych, 0);
+  EXPECT_EQ(p2.zaDuzo, bezNazwy);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM KONTAKT"), kontakty);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM IMPEKSP"), impeksp);
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM KONTAKT WHERE DATAMODYFIKACJI IS NOT NULL"), 0);
 }
 
 TEST_F(CalyImport, WarehouseDocumentsWithTheirItemsAndWhatAnEarlierImportLeftThenNothingNew) {

@@ -13,7 +13,7 @@ namespace {
 
 int generate(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   return guarded(err, "generate", [&] {
-    Args args(words, {{"config-db"}, {"scale"}, {"seed"}, {"end-date"}, {"user"}, {"password"}, {"quiet", false}});
+    Args args(words, {{"config-db"}, {"crm-db"}, {"scale"}, {"seed"}, {"end-date"}, {"user"}, {"password"}, {"quiet", false}});
     args.expectPositional(1, "the source database (SOURCE_DB)");
     if (!args.has("scale")) throw UsageError("missing --scale N (1: about a thousand goods and contractors)");
     GeneratorOptions options;
@@ -49,6 +49,11 @@ int generate(const std::vector<std::string>& words, std::ostream& out, std::ostr
       out << "Generating sample data into " << sourceName << " (scale " << options.scale << ", seed " << options.seed
           << ", documents of the year up to " << formatDateTime("yyyy-mm-dd", end) << ")\n";
     GeneratorSummary s = generateSampleData(*source, config.get(), options);
+    if (args.has("crm-db")) {
+      auto crm = openDatabase(args.value("crm-db"), 1, login);
+      const int operators = addSampleOperators(*crm, *source);
+      if (!quiet) out << "CRM operators for the sample employees in " << args.value("crm-db") << ": " << operators << "\n";
+    }
     if (!quiet) {
       out << "Rows written:\n";
       for (const auto& [table, rows] : s.rows) out << "  " << std::left << std::setw(26) << table << std::right << std::setw(10) << rows << "\n";
@@ -64,7 +69,7 @@ int generate(const std::vector<std::string>& words, std::ostream& out, std::ostr
 }  // namespace
 
 const Command kGenerateCommand{
-    "generate", "generate SOURCE_DB [--config-db CONFIG_DB] --scale N [--seed S] [--end-date DATE]",
+    "generate", "generate SOURCE_DB [--config-db CONFIG_DB] [--crm-db CRM_DB] --scale N [--seed S] [--end-date DATE]",
     "fill a new source database with realistic sample data",
     "Fills SOURCE_DB, made by create-source and still empty, with sample data: six\n"
     "warehouses (one archived), price kinds, payment methods in many spellings,\n"
@@ -83,6 +88,9 @@ const Command kGenerateCommand{
     "  --seed S                 seed of the data (default 1)\n"
     "  --end-date DATE          last day of the year of documents, yyyy-mm-dd (default today)\n"
     "  --config-db CONFIG_DB    the source's configuration database\n"
+    "  --crm-db CRM_DB          also add CRM operators for most of the sample employees\n"
+    "                           (some in another letter case, one name twice, some\n"
+    "                           employees without one), so that pairing them shows every case\n"
     "  --quiet                  print only the closing line\n"
     "  --user U, --password P   login for server databases (or KERV_DB_USER / KERV_DB_PASSWORD)\n",
     generate};

@@ -48,4 +48,12 @@ struct GeneratorSummary {
 /// with the VAT rates). Refuses a source that already holds goods or contacts.
 GeneratorSummary generateSampleData(db::Attachment& source, db::Attachment* config, const GeneratorOptions& options);
 
+/// Adds CRM operators for the employees of a source that the employee pairing
+/// reads (those with a contact card and both names): most under the same full
+/// name, some in another letter case, one name twice (the search then finds no
+/// single operator), a full name longer than the search keeps under its first
+/// 121 characters, and every fourth employee none. Operators are keyed by their
+/// login, so adding them again changes nothing. Returns the operators written.
+int addSampleOperators(db::Attachment& crm, db::Attachment& source);
+
 }  // namespace kerv::host

@@ -262,9 +262,17 @@ void generateEmployees(Context& ctx) {
       e.first = ctx.employees[0].first;
       e.last = ctx.employees[0].last;
     }
+    if (i == 6 || i == 7) {  // a full name longer than the 121 characters the CRM's operator search takes
+      for (std::size_t j = 1; e.last.size() < 120; ++j) {
+        const std::string& part = w.surnames[(static_cast<std::size_t>(i) * 11 + j * 7) % w.surnames.size()];
+        e.last += "-" + (female ? feminine(part) : part);
+      }
+      e.last.resize(120);
+      while (e.last.back() == '-') e.last.pop_back();
+    }
     bool noFirstName = i == 5;  // a record without a first name
     e.id = workers.nextId();
-    if (!r.chance(0.1) || i < 6) {
+    if (!r.chance(0.1) || i < 8) {
       e.contactId = contacts.nextId();
       contacts.put(e.contactId).put(2).put(e.last + " " + (noFirstName ? std::string() : e.first))
           .put(noFirstName ? e.last : e.first + " " + e.last)

@@ -136,6 +136,7 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
         out << "  CRM: " << e.warehouseDocuments
             << " warehouse documents of an earlier import whose source documents are deleted since (deleted by the "
                "run)\n";
+        out << "  " << addSampleOperators(*crm, *source) << " CRM operators for the sample employees\n";
       }
       KonfImportSettings k;
       k.sourceDatabase = f.source.string();

@@ -26,7 +26,7 @@ Configuration fromRow(const db::Query& q) {
   c.id = q.field("IDKONFIMPORT").asInt();
   c.active = q.field("AKTYWNY").isNull() || q.field("AKTYWNY").asInt() != 0;
   c.source = trimmedUtf8(q.field("SERWER").asText());
-  c.logDir = trim(q.field("KATALOG1").asText());
+  c.logDir = trimmedUtf8(q.field("KATALOG1").asText());  // the worker names its files in UTF-8 too
   c.lastRun = q.field("DATAOSTATNIEGO").asDateTime();
   c.nextRun = q.field("DATANASTEPNEGO").asDateTime();
   c.intervalDays = q.field("INTERWALAUTOIMP").asDateTime().value;

@@ -39,12 +39,16 @@ enum class Phase {
 /// with an option whose phase is missing stops with "Brak etapu importu: ...".
 inline constexpr Phase kWorkerPhases[] = {
     Phase::Warehouses,
+    Phase::Employees,
     Phase::RemovedGoods,
     Phase::Goods,
     Phase::PicturesAndDescriptions,
     Phase::Stock,
     Phase::Contractors,
     Phase::RemovedContractors,
+    Phase::Contacts,
+    Phase::InvoiceHeaders,
+    Phase::InvoiceItems,
     Phase::RemovedWarehouseDocuments,
     Phase::WarehouseDocumentHeaders,
     Phase::WarehouseDocumentItems,

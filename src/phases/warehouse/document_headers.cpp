@@ -5,6 +5,7 @@
 #include "phases/master/contractors.h"
 #include "phases/master/warehouses.h"
 #include "phases/source_system.h"
+#include "phases/trade/invoice_kinds.h"
 #include "platform/cp1250.h"
 #include "platform/formats.h"
 
@@ -20,10 +21,6 @@ using engine::TKontekstImportu;
 
 constexpr const char* kEtykieta = "TThImp.ImportujNaglowkiWM";
 constexpr std::size_t kLiczbaWejsc = 33;
-/// Mapping-cache list of invoices (source account-document id -> CRM invoice id)
-/// and their IMPEKSP table number.
-constexpr int kListaFakturWM = 2;
-constexpr std::int32_t kTabelaFakturWM = 4;
 /// Source system whose binder sends the alternative number as ANUMER_STR.
 constexpr std::int32_t kSystemZNumeremAlternatywnym = 5;
 
@@ -143,7 +140,7 @@ class FazaNaglowkow {
 
     // The invoice by its account-document id, the key of the invoice phase's pairs.
     const auto faktura = q.fieldAt(c.ID_FZ);
-    if (!faktura.isNull() && !k_.Cache.Znajdz(kListaFakturWM, faktura.asInt64(), h_.IdFaktury))
+    if (!faktura.isNull() && !k_.Cache.Znajdz(kListaFaktur, faktura.asInt64(), h_.IdFaktury))
       h_.FakturaZew = trim(faktura.asText());
 
     h_.Data = q.fieldAt(c.DATA_WYSTAWIENIA).asDateTime();
@@ -226,8 +223,8 @@ TWynikNaglowkaWM ZapiszNaglowekWM(db::StoredProc& sp, std::int32_t idSystemu, co
   b.i(h.IdMagazynu);                       // AIDMAGAZYN
   b.i(h.IdMagazynuDocelowego);             // AIDMAGAZYN_DOCELOWY
   b.i(h.IdTypu);                           // AIDTYPU
-  b.i(kTabelaFakturWM);                    // AIDTABELIFAKHEAD
-  b.i(kTabelaFakturWM);                    // AIDTABELIFAKHEADZEW
+  b.i(kTabelaFaktur);                      // AIDTABELIFAKHEAD
+  b.i(kTabelaFaktur);                      // AIDTABELIFAKHEADZEW
   b.s(cut(h.FakturaZew, 100));             // AFAKHEADZEW
   b.i(h.IdFaktury);                        // AIDFAKHEAD
   b.i(h.Nr);                               // ANUMER
@@ -256,15 +253,17 @@ std::string TekstZapytaniaNaglowkowWM(const std::string& listaId, std::int64_t l
   return linie({
       "SELECT First " + std::to_string(limit) +
           " * FROM (SELECT 'PZ' || PZ.ID IDZEW, PZ.ID, PZ.ID_DOSTAWCY, PZ.NUMER, PZ.MAGNUM, -1 MAGDOC, 10 TYPDOC, ",
-      "PZ.NR, (SELECT AD.ID FROM R3_ACCOUNT_DOCUMENTS AD WHERE AD.DOC_ID = PZ.ID_FZ AND AD.DOC_KIND_ID = 3) ID_FZ, "
+      "PZ.NR, (SELECT AD.ID FROM R3_ACCOUNT_DOCUMENTS AD WHERE AD.DOC_ID = PZ.ID_FZ AND AD.DOC_KIND_ID = " +
+          std::to_string(kRodzajFZ) + ") ID_FZ, "
       "PZ.DATA_WYSTAWIENIA, PZ.WARTOSC_NETTO_ZAKUPU_PO, PZ.KWOTA_VAT_ZAKUPU_PO, ",
       "PZ.UWAGI, PZ.KOD, FZ.NUMER NRHANDL ",
       "FROM GM_PZ PZ ",
       "Left JOIN GM_FZ FZ ON FZ.ID = PZ.ID_FZ ",
       "UNION ALL ",
       "SELECT 'WZ' || WZ.ID IDZEW, WZ.ID, WZ.ID_PLATNIKA, WZ.NUMER, WZ.MAGNUM, -1 MAGDOC, 8 TYPDOC, ",
-      "WZ.NR, (SELECT FIRST 1 AD.ID FROM R3_ACCOUNT_DOCUMENTS AD WHERE AD.DOC_ID = WZ.ID_FS AND AD.DOC_KIND_ID IN (4, 7) "
-      "ORDER BY AD.DOC_KIND_ID), WZ.DATA_WYSTAWIENIA, WZ.PLN_WARTOSC_NETTO, WZ.PLN_KWOTA_VAT, ",
+      "WZ.NR, (SELECT FIRST 1 AD.ID FROM R3_ACCOUNT_DOCUMENTS AD WHERE AD.DOC_ID = WZ.ID_FS AND AD.DOC_KIND_ID IN (" +
+          std::to_string(kRodzajFS) + ", " + std::to_string(kRodzajPA) +
+          ") ORDER BY AD.DOC_KIND_ID), WZ.DATA_WYSTAWIENIA, WZ.PLN_WARTOSC_NETTO, WZ.PLN_KWOTA_VAT, ",
       "WZ.UWAGI, WZ.KOD, FS.NUMER NRHANDL ",
       "FROM GM_WZ WZ ",
       "Left JOIN GM_FS FS ON FS.ID = WZ.ID_FS ",

@@ -5,6 +5,7 @@
 #include "phases/goods/goods.h"
 #include "phases/master/warehouses.h"
 #include "phases/source_system.h"
+#include "phases/trade/invoice_kinds.h"
 #include "phases/warehouse/document_headers.h"
 #include "platform/cp1250.h"
 #include "platform/formats.h"
@@ -21,8 +22,6 @@ using engine::TKontekstImportu;
 
 constexpr const char* kEtykieta = "TThImp.ImportujPozycjeWM";
 constexpr std::size_t kLiczbaWejsc = 32;
-/// IMPEKSP table number of invoice items: the item's invoice line (none here).
-constexpr std::int32_t kTabelaPozycjiFakturWM = 3;
 
 struct Teksty {
   std::string tytul = utf8ToCp1250("Import pozycji dokumentów magazynowych...");
@@ -206,8 +205,8 @@ TWynikPozycjiWM ZapiszPozycjeWM(db::StoredProc& sp, std::int32_t idSystemu, cons
   b.i(d.IdDokumentu);                           // AIDDOKUMENTYMAG
   b.s("");                                      // ANUMERDOKZEW
   b.i(o.WERSJAZRODLA);                          // AWERSJAZRODLA
-  b.i(kTabelaPozycjiFakturWM);                  // AIDTABELIFAKDETAIL
-  b.i(kTabelaPozycjiFakturWM);                  // AIDTABELIFAKDETAILZEW
+  b.i(kTabelaPozycjiFaktur);                    // AIDTABELIFAKDETAIL
+  b.i(kTabelaPozycjiFaktur);                    // AIDTABELIFAKDETAILZEW
   b.s(cut(d.PozycjaHandlowaZew, 100));          // AFAKDETAILZEW
   b.i(d.IdPozycjiHandlowej);                    // AIDFAKDETAIL
   b.i(kTabelaPozycjiDokumentowWM);              // AIDTABELIMAGDETAIL

@@ -115,6 +115,59 @@ TEST(GenerateCommand, FillsACreatedSourceWrittenAsynchronously) {
   EXPECT_GT(scalar(*att, "SELECT COUNT(*) FROM R3_ACCOUNT_DOCUMENTS WHERE DOCUMENT_DATE < '2023-08-01'"), 0);
 }
 
+TEST(GenerateCommand, CrmOperatorsForTheSampleEmployeesMeetEveryCaseOfThePairing) {
+  test::TempDir dir;
+  std::string source = dir.file("s.fdb"), crm = dir.file("crm.fdb");
+  createSourceDatabase(source);
+  createCrmDatabase(crm);
+  std::ostringstream out, err;
+  ASSERT_EQ(kGenerateCommand.run({source, "--crm-db", crm, "--scale", "0.2", "--end-date", "2024-06-30"}, out, err), 0)
+      << err.str();
+  EXPECT_NE(out.str().find("CRM operators for the sample employees in "), std::string::npos) << out.str();
+  auto src = openDatabase(source, 3, {});
+  auto c = openDatabase(crm, 1, {});
+  // Employees that the pairing reads and that some operator has the name of (letter case aside).
+  std::vector<std::string> names;
+  {
+    db::Transaction tr(*src);
+    db::Query q(*src, tr, "SELECT IMIE_PIERWSZE || ' ' || NAZWISKO FROM R3_CONTACTS_WORKERS WHERE CONTACT_ID > 0");
+    for (q.open(); !q.eof(); q.next()) names.push_back(q.fieldAt(0).asText());
+  }
+  std::map<std::string, int> operators;  // upper-case name -> operators
+  int otherCase = 0, longest = 0;
+  {
+    db::Transaction tr(*c);
+    db::Query q(*c, tr, "SELECT IMIENAZWISKO FROM OPERATOR WHERE LOGIN <> 'ADMIN'");
+    for (q.open(); !q.eof(); q.next()) {
+      const std::string n = q.fieldAt(0).asText();
+      ++operators[upperCase(n)];
+      longest = std::max(longest, static_cast<int>(n.size()));
+      bool asAnEmployee = false;
+      for (const auto& e : names) asAnEmployee = asAnEmployee || cut(e, 121) == n;
+      otherCase += !asAnEmployee;
+    }
+  }
+  int matched = 0, shared = 0, none = 0, tooLong = 0;
+  for (const auto& e : names) {
+    if (e.empty()) continue;  // a missing name part
+    const int n = operators[upperCase(cut(e, 121))];
+    matched += n == 1;
+    shared += n == 2;
+    none += n == 0;
+    tooLong += e.size() > 121 && n == 1;
+  }
+  EXPECT_GT(matched, 0);
+  EXPECT_GT(otherCase, 0) << "an operator's name in another letter case";
+  EXPECT_EQ(shared, 1) << "one name two operators share";
+  EXPECT_GT(none, 0) << "an employee without an operator";
+  EXPECT_GT(tooLong, 0) << "a name longer than the search takes, found by its first 121 characters";
+  EXPECT_EQ(longest, 121);
+
+  const std::int64_t count = scalar(*c, "SELECT COUNT(*) FROM OPERATOR");
+  EXPECT_EQ(addSampleOperators(*c, *src), count - 1);
+  EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM OPERATOR"), count) << "adding them again changes nothing";
+}
+
 class ScaleOne : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { data_ = new Generated(1.0, 11); }

@@ -49,7 +49,17 @@ TEST_F(RunCommand, WholeRunInPlainLinesAndARepeatedRunChangesNothing) {
   EXPECT_GT(doc["lockId"].integer(), 0);
   EXPECT_EQ(doc["logDir"].text, dir.file("logs"));
   const auto& phases = doc["phases"].items;
+  // The phases the demo's options bring in: an option whose phases the worker lacks in part stays off.
+  const std::int32_t demo = availableImportOptions(kDefaultImportOptions);
+  auto wDemo = [demo](Phase faza) {
+    for (const ImportOption& o : importOptions())
+      if ((demo >> o.bit) & 1)
+        for (Phase x : o.phases)
+          if (x == faza) return true;
+    return false;
+  };
   for (Phase known : kWorkerPhases) {
+    if (!wDemo(known)) continue;
     bool found = false;
     for (const auto& p : phases) found = found || p["name"].text == phaseInfo(known).name;
     EXPECT_TRUE(found) << phaseInfo(known).name << " is missing from the summary";

@@ -1,0 +1,313 @@
+#include "phases/trade/invoice_items.h"
+
+#include "db/error.h"
+#include "engine/binder.h"
+#include "phases/goods/goods.h"
+#include "phases/master/warehouses.h"
+#include "phases/trade/invoice_kinds.h"
+#include "platform/cp1250.h"
+
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+
+namespace kerv::phases {
+
+namespace {
+
+using engine::TKontekstImportu;
+
+constexpr const char* kEtykieta = "TThImp.ImportujPozycjeFaktur";
+constexpr std::size_t kLiczbaWejsc = 38;
+
+/// The phase's texts in CP1250.
+struct Teksty {
+  std::string tytul = utf8ToCp1250("Rozpoczynam import elementów faktur...");
+  std::string brakNaglowka = utf8ToCp1250(", brak nagłówka: ");
+  std::string tempo = utf8ToCp1250(" dokumentów/s");
+};
+
+const Teksty& teksty() {
+  static const Teksty t;
+  return t;
+}
+
+/// Counters of a page and of the phase.
+struct TLiczniki {
+  std::int64_t nowe = 0, stare = 0, zaktualizowane = 0, brakNaglowka = 0, brakTowaru = 0;
+
+  void dodaj(const TLiczniki& l) {
+    nowe += l.nowe;
+    stare += l.stare;
+    zaktualizowane += l.zaktualizowane;
+    brakNaglowka += l.brakNaglowka;
+    brakTowaru += l.brakTowaru;
+  }
+  std::string tekst() const {
+    return "Nowych: " + std::to_string(nowe) + ", zaktualizowanych: " + std::to_string(zaktualizowane) +
+           ", starych :" + std::to_string(stare) + teksty().brakNaglowka + std::to_string(brakNaglowka) +
+           ", brak towaru: " + std::to_string(brakTowaru);
+  }
+};
+
+/// Replaces the query's text only when it changes (ignoring blanks at both
+/// ends), so that the statement is prepared once for all pages.
+void ustawTekst(db::Query& q, const std::string& tekst) {
+  if (trim(q.sql()) != trim(tekst)) q.setSql(trim(tekst));
+}
+
+std::string linie(std::initializer_list<std::string> l) {
+  std::string s;
+  for (const auto& x : l) {
+    if (!s.empty()) s += "\r\n";
+    s += x;
+  }
+  return s;
+}
+
+/// The phase on the paged frame, one line per row.
+class FazaPozycji {
+ public:
+  FazaPozycji(TKontekstImportu& k, std::int64_t wierszyNaStrone) : k_(k) {
+    opis_.etykieta = kEtykieta;
+    opis_.hak = engine::HAK_FAKDETAIL;
+    opis_.zamknijPoPominieciu = true;
+    opis_.bledyFazyZglaszaFaza = true;
+    opis_.tytul = teksty().tytul;
+    opis_.poOtwarciu = [this] {
+      k_.Log.DodajLogSzczegolowy("NrStr Kerv/Lp");
+      kolumny_.emplace(*k_.ZapytanieZrodlowe);
+    };
+    // The procedure calls and the single goods imports start the transaction;
+    // the commits of the frame end it.
+    opis_.startujTransakcje = false;
+    opis_.podsumowanie = [this](const engine::TWynikFazy& w) {
+      k_.Log.DodajLog("  " + faza_.tekst());
+      engine::DodajLinieTempa(k_, w.wiersze, w.ms, teksty().tempo, "  ");
+    };
+    opis_.podsumowaniePoHaku = true;
+
+    strony_.kursor = engine::TKursorStron::OdroczOstatni;
+    strony_.rozmiar = wierszyNaStrone;
+    strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
+      strona_ = TLiczniki{};
+      q.close();
+      ustawTekst(q, TekstZapytaniaPozycji(ListaIdMagazynow(k_), k_.IdKontrahentaDomyslnego > 0, k_.fMaxIdFakHead,
+                                          s.limit));
+      q.param("LastImport").setDateTime(k_.DataOd);
+      if (k_.fMaxIdFakHead > 0) q.param("fMaxIdFakHead").setInt(k_.fMaxIdFakHead);
+      q.param("IdDokumentu").setInt(s.kursor);
+    };
+    strony_.podsumowanieStrony = [this](const engine::TWynikStrony& s) {
+      k_.Log.DodajLog("    " + strona_.tekst() + ", przet. w nast. etapie: " + std::to_string(s.odroczone));
+      engine::DodajLinieTempa(k_, s.przetworzone, s.ms, teksty().tempo, "    ");
+      faza_.dodaj(strona_);
+    };
+  }
+
+  void wykonaj() {
+    if (!k_.ZapytanieZrodlowe) throw std::logic_error("the source queries have not been created for this run");
+    engine::WykonajFazeStronami(k_, *k_.ZapytanieZrodlowe, opis_, strony_,
+                                [this](db::Query& q) { return wiersz(q); });
+  }
+
+ private:
+  /// One line; false when a single goods import stopped the run under it.
+  bool wiersz(const db::Query& q) {
+    const TKolumnyPozycji& c = *kolumny_;
+    d_ = TFakDetail{};
+    // A line of a document the headers phase did not pair in this run is
+    // counted and passed over without a word.
+    if (!k_.Cache.Znajdz(kListaFaktur, q.fieldAt(c.ID).asInt64(), d_.IdHead)) {
+      ++strona_.brakNaglowka;
+      return true;
+    }
+    WypelnijPozycje(d_, q, c);
+    d_.IdTowaru = ImportujTowary(k_, q.fieldAt(c.ID_TOWARU).asInt());
+    if (k_.Zatrzymano()) return false;
+    const TWynikPozycji w = ZapiszPozycjeFaktury(k_.Crm.IBSPFD, kIdSystemu, k_.Opcje, d_);
+
+    const std::string opis = d_.Nazwa + " , pozycja: " + q.fieldAt(c.LP).asText();
+    switch (w.akcja) {
+      case FD_DODANA:
+        ++strona_.nowe;
+        k_.Log.DodajLogSzczegolowy("DOD: " + opis);
+        break;
+      case FD_BEZ_ZMIAN:
+        ++strona_.stare;
+        k_.Log.DodajLogSzczegolowy("STA: " + opis);
+        break;
+      case FD_ZAKTUALIZOWANA:
+        ++strona_.zaktualizowane;
+        k_.Log.DodajLogSzczegolowy("AKT: " + opis);
+        break;
+      case FD_BRAK_FAKTURY:
+        ++strona_.brakNaglowka;
+        k_.Log.DodajLogSzczegolowy("BRK: " + opis);
+        k_.Log.DodajOdrzut("fak poz BRK: " + opis);
+        break;
+      case FD_BRAK_TOWARU:
+        ++strona_.brakTowaru;
+        k_.Log.DodajLogSzczegolowy("BRT: " + opis);
+        k_.Log.DodajOdrzut("fak poz BRT: " + opis);
+        break;
+      default:  // the CRM's other codes: nothing to count
+        break;
+    }
+    return true;
+  }
+
+  TKontekstImportu& k_;
+  engine::TOpisFazy opis_;
+  engine::TOpisStron strony_;
+  std::optional<TKolumnyPozycji> kolumny_;
+  TFakDetail d_;
+  TLiczniki strona_, faza_;
+};
+
+std::size_t kolumna(const db::Query& q, std::string_view nazwa) {
+  const int i = q.fieldIndex(nazwa);
+  if (i < 0) throw db::DbError("the invoice items query has no column " + std::string(nazwa), 0, q.sql());
+  return static_cast<std::size_t>(i);
+}
+
+}  // namespace
+
+std::string KluczPozycji(const std::string& idDokumentu, const std::string& lp) { return idDokumentu + "/" + lp; }
+
+std::string TekstZapytaniaPozycji(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
+                                  std::int32_t maxIdNaglowka, std::int64_t limit) {
+  const std::string& m = listaMagazynow;
+  const std::string jm = "(SELECT GM_MIARY.SKROT FROM GM_MIARY WHERE GM_MIARY.ID=T.JEDNOSTKA) AS SKROT_JEDNOSTKI, ";
+  std::string s = linie({
+      "Select First " + std::to_string(limit) +
+          " * From (  Select AD.ID, FS.NUMER, FSP.LP, FSP.ID_TOWARU, FSP.NAZWA_ORYGINALNA, ",
+      " FS.DATA_WYSTAWIENIA, FSP.STAWKA, " + jm,
+      " T.PKWIU, FSP.ILOSC, FSP.CENA_SP_PLN_NETTO, FSP.CENA_KATALOGOWA, FSP.ID_POZYCJI_KOREKTY, FSP.UWAGI ",
+      " from GM_FSPOZ FSP ",
+      " JOIN GM_FS FS ON FS.ID = FSP.ID_GLOWKI ",
+      " JOIN R3_ACCOUNT_DOCUMENTS AD ON FS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN " +
+          ListaRodzajowSprzedazy(znanyKontrahentDomyslny),
+      " JOIN GM_TOWARY T ON T.ID = FSP.ID_TOWARU ",
+      " WHERE (FS.MAGAZYNOWY <> 1) OR (FS.MAGNUM in (" + m + ")) ",
+      " Union ALL ",
+      " Select AD.ID, KS.NUMER, KSP.LP, KSP.ID_TOWARU, KSP.NAZWA_ORYGINALNA, KS.DATA_WYSTAWIENIA, ",
+      " KSP.STAWKA_PO, " + jm,
+      " T.PKWIU, KSP.ILOSC_PO-KSP.ILOSC_PRZED, KSP.CENA_SP_PLN_NETTO_PO-KSP.CENA_SP_PLN_NETTO_PRZED, ",
+      " KSP.CENA_KATALOGOWA_PO-KSP.CENA_KATALOGOWA_PRZED, -1, KSP.UWAGI ",
+      " from GM_KSPOZ KSP ",
+      " JOIN GM_KS KS ON KS.ID = KSP.ID_GLOWKI ",
+      " JOIN R3_ACCOUNT_DOCUMENTS AD ON KS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajKS) + ") ",
+      " JOIN GM_TOWARY T ON T.ID = KSP.ID_TOWARU ",
+      " WHERE (KS.MAGAZYNOWY <> 1) OR (KS.MAGNUM in (" + m + ")) ",
+      " Union All ",
+      " Select AD.ID, FZ.NUMER, FZP.LP, FZP.ID_TOWARU, FZP.NAZWA_ORYGINALNA, FZ.DATA_WYSTAWIENIA, ",
+      " FZP.STAWKA_ZAKUPU_PO, " + jm,
+      " T.PKWIU, FZP.ILOSC_PO, FZP.CENA_ZAKUPU_NETTO_PO, 0 CENA_KATALOGOWA, FZP.ID_POZYCJI_KORYGUJACEJ, FZP.UWAGI ",
+      " from GM_FZPOZ FZP ",
+      " JOIN GM_FZ FZ ON FZ.ID = FZP.ID_GLOWKI ",
+      " JOIN R3_ACCOUNT_DOCUMENTS AD ON FZ.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajFZ) + ") ",
+      " JOIN GM_TOWARY T ON T.ID = FZP.ID_TOWARU ",
+      " WHERE (FZ.MAGAZYNOWY <> 1) OR (FZ.MAGNUM in (" + m + ")) ",
+      " Union All ",
+      " Select AD.ID, KZ.NUMER, KZP.LP, KZP.ID_TOWARU, KZP.NAZWA_ORYGINALNA, KZ.DATA_WYSTAWIENIA, ",
+      " KZP.STAWKA_ZAKUPU_PO, " + jm,
+      " T.PKWIU, KZP.ILOSC_PO-KZP.ILOSC_PRZED, KZP.CENA_ZAK_NETTO_PO-KZP.CENA_ZAK_NETTO_PRZED, 0 CENA_KATALOGOWA, ",
+      " KZP.ID_POZYCJI_KORYGUJACEJ, KZP.UWAGI ",
+      " from GM_KZPOZ KZP ",
+      " JOIN GM_KZ KZ ON KZ.ID = KZP.ID_GLOWKI ",
+      " JOIN R3_ACCOUNT_DOCUMENTS AD ON KZ.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajKZ) + ") ",
+      " JOIN GM_TOWARY T ON T.ID = KZP.ID_TOWARU ",
+      " WHERE (KZ.MAGAZYNOWY <> 1) OR (KZ.MAGNUM in (" + m + "))) ZEW ",
+      " Where ZEW.DATA_WYSTAWIENIA > :LastImport ",
+      "  AND ZEW.ID > :IdDokumentu",
+  });
+  if (maxIdNaglowka > 0) {
+    s += "\r\n  AND Zew.ID <= " + std::to_string(maxIdNaglowka);
+    s += "\r\n  AND ID <= :fMaxIdFakHead";
+  }
+  return s + "\r\n ORDER BY ZEW.ID, ZEW.LP ";
+}
+
+TKolumnyPozycji::TKolumnyPozycji(const db::Query& q)
+    : ID(kolumna(q, "ID")), LP(kolumna(q, "LP")), ID_TOWARU(kolumna(q, "ID_TOWARU")),
+      NAZWA_ORYGINALNA(kolumna(q, "NAZWA_ORYGINALNA")), STAWKA(kolumna(q, "STAWKA")),
+      SKROT_JEDNOSTKI(kolumna(q, "SKROT_JEDNOSTKI")), PKWIU(kolumna(q, "PKWIU")), ILOSC(kolumna(q, "ILOSC")),
+      CENA_SP_PLN_NETTO(kolumna(q, "CENA_SP_PLN_NETTO")), CENA_KATALOGOWA(kolumna(q, "CENA_KATALOGOWA")),
+      UWAGI(kolumna(q, "UWAGI")) {}
+
+void WypelnijPozycje(TFakDetail& d, const db::Query& q, const TKolumnyPozycji& c) {
+  d.KluczPozycji = KluczPozycji(q.fieldAt(c.ID).asText(), q.fieldAt(c.LP).asText());
+  d.TowarZew = q.fieldAt(c.ID_TOWARU).asText();
+  d.Lp = q.fieldAt(c.LP).asInt();
+  d.Nazwa = q.fieldAt(c.NAZWA_ORYGINALNA).asText();
+  d.VatNazwa = q.fieldAt(c.STAWKA).asText() + " %";
+  d.Vat = q.fieldAt(c.STAWKA).asInt();
+  d.Sww = q.fieldAt(c.PKWIU).asText();
+  d.Jm = q.fieldAt(c.SKROT_JEDNOSTKI).asText();
+  d.Opis = q.fieldAt(c.UWAGI).asText();
+  d.Ilosc = q.fieldAt(c.ILOSC).asDouble();
+  const double cenaSprzedazy = q.fieldAt(c.CENA_SP_PLN_NETTO).asDouble();
+  if (q.fieldAt(c.CENA_KATALOGOWA).asInt() > 0) {
+    const double katalogowa = q.fieldAt(c.CENA_KATALOGOWA).asDouble();
+    d.CenaNetto = katalogowa;
+    d.RabatNetto = katalogowa - cenaSprzedazy;
+  } else {
+    d.CenaNetto = cenaSprzedazy;
+    d.RabatNetto = 0;
+  }
+  d.WlasnaNetto = 0;
+  d.ZakupNetto = 0;
+}
+
+TWynikPozycji ZapiszPozycjeFaktury(db::StoredProc& sp, std::int32_t idSystemu, const db::TOpcjeGImp& o,
+                                   const TFakDetail& d) {
+  engine::TWiazanie b(sp, kLiczbaWejsc);
+  b.i(idSystemu);                          // AIDSYSTEM
+  b.i(o.IDODDZIALU);                       // AIDODDZIALU
+  b.i(kTabelaFaktur);                      // AIDTABELIFAKTURY
+  b.i(kTabelaFaktur);                      // AIDTABELIFAKTURYZEW
+  b.s(cut(d.FakturaZew, 100));             // AIDFAKTURYZEW
+  b.s(cut(d.KluczPozycji, 50));            // ANUMERDOKZEW
+  b.i(kTabelaTowarow);                     // AIDTABELITOWARY
+  b.i(kTabelaTowarow);                     // AIDTABELITOWARYZEW
+  b.s(cut(d.TowarZew, 100));               // AIDTOWARUZEW
+  b.i(o.WERSJAZRODLA);                     // AWERSJAZRODLA
+  b.i(o.IDOPERATORA);                      // AIDOPERATORA
+  b.i(d.IdHead);                           // AIDHEAD
+  b.i(d.Lp);                               // ALP
+  b.s(cut(d.Nazwa, 250));                  // ANAZWA
+  b.i(d.Vat);                              // AVAT
+  b.s(cut(d.VatNazwa, 80));                // AVATNAZWA
+  b.s(cut(d.Sww, 50));                     // ASWW
+  b.d(d.CenaNetto);                        // ACENANETTO
+  b.d(d.WlasnaNetto);                      // AWLASNANETTO
+  b.d(d.RabatNetto);                       // ARABATNETTO
+  b.d(d.ZakupNetto);                       // AZAKUPNETTO
+  b.i(d.IdEtapu);                          // AIDETAPU
+  for (std::int32_t g : d.IdGrupy) b.i(g);  // AIDGRUPY1 .. AIDGRUPY5
+  b.i(d.Arc);                              // AARC
+  b.d(d.Ilosc);                            // AILOSC
+  b.i(d.ExxId);                            // AEXXID
+  b.i(d.Sync);                             // ASYNC
+  b.i(d.Usuniety);                         // AUSUNIETY
+  b.s(cut(upperCaseAscii(d.Jm), 80));      // AJM
+  b.i(d.IdTowaru);                         // AIDTOWARU
+  // The procedure takes an empty description for none; NULL spares a blob per line.
+  b.blobLubNull(d.Opis);                   // AOPIS
+  b.s(cut(d.Opis, 500));                   // AOPIS_STR
+  b.i(o.CenaZakupu ? 1 : 0);               // AOPCCENAZAKUPU
+  b.i(d.IdMagazynu);                       // AIDMAGAZYNU
+  sp.execute();
+  TWynikPozycji w;
+  w.akcja = sp.output("OAKCJA").asInt() & 0xFF;
+  w.id = sp.output("OID").asInt();
+  return w;
+}
+
+void ImportujPozycjeFaktur(engine::TKontekstImportu& k, std::int64_t wierszyNaStrone) {
+  if (!k.Opcje.ImportDokumentowHandlowych) return;
+  FazaPozycji(k, wierszyNaStrone).wykonaj();
+}
+
+}  // namespace kerv::phases
