@@ -6,6 +6,7 @@
 #include "phases/goods/goods.h"
 #include "phases/master/contractors.h"
 #include "phases/master/warehouses.h"
+#include "phases/trade/invoice_headers.h"
 #include "phases/warehouse/document_headers.h"
 #include "phases/warehouse/removed_documents.h"
 #include "phases/warehouse_fixture.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <regex>
 
 namespace kerv::phases::testy {
@@ -287,6 +289,8 @@ class DokumentyWMPrzykladowe : public ::testing::Test, public engine::wspolne::B
     zrodloGen->disconnect();
 
     opcje.ImportKontrahentow = true;
+    opcje.ImportDokumentowHandlowych = true;
+    opcje.NAZWASKROTKON = std::string(host::kRetailContractorShortName);
     opcje.ImportDokumentowWM = true;
     opcje.OPCJEAKTUALIZACJI = host::kDefaultUpdateOptions;
     opcje.KontrahenciWszystkieDane = opcje.KontrahenciDaneTeleAdresowe = true;
@@ -297,7 +301,7 @@ class DokumentyWMPrzykladowe : public ::testing::Test, public engine::wspolne::B
     opcje.MAGAZYNDEF = "M1,M2,M3";  // M4 and M6 are left out, M5 is archived
   }
 
-  /// One run of the warehouses, contractors and warehouse document phases, the
+  /// One run of the warehouses, contractors, invoice headers and warehouse document phases, the
   /// headers and items with pages of `strona` rows; returns its run log.
   std::vector<std::string> przebieg(std::int64_t strona) {
     engine::TKontekstImportu k(*crm, *zrodlo, host.handle());
@@ -306,6 +310,7 @@ class DokumentyWMPrzykladowe : public ::testing::Test, public engine::wspolne::B
     k.DataOd = kDataOd;
     ImportujMagazyny(k);
     ImportujKontrahentow(k, -1);
+    ImportujNaglowkiFaktur(k);
     UsunUsunieteNaglowki(k);
     ImportujNaglowkiWM(k, strona);
     ImportujPozycjeWM(k, strona);
@@ -396,6 +401,30 @@ TEST_F(DokumentyWMPrzykladowe, EveryReceiptAndIssueWithItsItemsThenNothingChange
   const std::int64_t bezKontrahentaWCrm = crmLiczba("SELECT COUNT(*) FROM MAGHEAD WHERE IDKONTRAHENTA IS NULL");
   EXPECT_GE(bezKontrahentaWCrm, bezKontrahenta);
   EXPECT_LT((bezKontrahentaWCrm - bezKontrahenta) * 50, n);
+
+  // Each document is linked to its own invoice: the CRM invoice paired with the
+  // register id of the invoice the source document names.
+  std::map<std::string, std::string> faktury;  // register id -> CRM invoice
+  for (const auto& w : crmKolumna("SELECT IDOUT || '=' || IDLICZ FROM IMPEKSP WHERE IDTABELI = 4"))
+    faktury[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
+  std::map<std::string, std::string> oczekiwane;  // document -> CRM invoice
+  for (const auto& w : zrodloTeksty(
+           "SELECT 'PZ' || D.ID || '=' || AD.ID FROM GM_PZ D JOIN R3_ACCOUNT_DOCUMENTS AD ON AD.DOC_ID = D.ID_FZ "
+           "AND AD.DOC_KIND_ID = 3 WHERE D." + okres.substr(1) +
+           " UNION ALL SELECT 'WZ' || D.ID || '=' || AD.ID FROM GM_WZ D JOIN R3_ACCOUNT_DOCUMENTS AD ON AD.DOC_ID = "
+           "D.ID_FS AND AD.DOC_KIND_ID IN (4, 7) WHERE D.TYP_DOK_MAGAZYNOWEGO = 'WZ' AND D." + okres.substr(1))) {
+    const auto f = faktury.find(w.substr(w.find('=') + 1));
+    if (f != faktury.end()) oczekiwane[w.substr(0, w.find('='))] = f->second;
+  }
+  std::map<std::string, std::string> powiazane;
+  for (const auto& w : crmKolumna("SELECT I.IDOUT || '=' || MH.IDFAKHEAD FROM MAGHEAD MH JOIN IMPEKSP I ON "
+                                  "I.IDLICZ = MH.ID AND I.IDTABELI = 79 WHERE MH.IDFAKHEAD IS NOT NULL"))
+    powiazane[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
+  EXPECT_GT(oczekiwane.size(), static_cast<std::size_t>(n / 3));
+  EXPECT_TRUE(powiazane == oczekiwane) << powiazane.size() << " linked, " << oczekiwane.size() << " expected";
+  const std::int64_t wspolneId = std::stoll(
+      zrodloTeksty("SELECT COUNT(*) FROM GM_PZ D JOIN R3_ACCOUNT_DOCUMENTS AD ON AD.ID = D.ID_FZ").at(0));
+  EXPECT_GT(wspolneId, 0) << "invoice row ids that are also register ids of other documents";
 
   // Items: new, unchanged, updated, skipped, without header; every item once.
   const auto p1 = liczby(pierwszy, "  Nowych: ", cp("brak nagłówka"));
