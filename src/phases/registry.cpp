@@ -11,6 +11,8 @@
 #include "phases/master/warehouses.h"
 #include "phases/trade/invoice_headers.h"
 #include "phases/trade/invoice_items.h"
+#include "phases/trade/payments.h"
+#include "phases/trade/removed_invoices.h"
 
 namespace kerv::phases {
 
@@ -27,6 +29,10 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.Ustaw(F::Kontakty, [](engine::TKontekstImportu& k) { ImportujKontakty(k); });
   rejestr.Ustaw(F::NaglowkiFaktur, [](engine::TKontekstImportu& k) { ImportujNaglowkiFaktur(k); });
   rejestr.Ustaw(F::PozycjeFaktur, [](engine::TKontekstImportu& k) { ImportujPozycjeFaktur(k); });
+  rejestr.Ustaw(F::WplatyFaktur, ImportujWplatyFaktur);
+  rejestr.Ustaw(F::FakturyUsunietychKontrahentow,
+                [](engine::TKontekstImportu& k) { UsunFakturyUsunietychKontrahentow(k); });
+  rejestr.Ustaw(F::FakturySkasowane, UsunFakturySkasowane);
 }
 
 }  // namespace kerv::phases

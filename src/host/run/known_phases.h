@@ -47,8 +47,11 @@ inline constexpr Phase kWorkerPhases[] = {
     Phase::Contractors,
     Phase::RemovedContractors,
     Phase::Contacts,
+    Phase::InvoicesOfRemovedContractors,
     Phase::InvoiceHeaders,
     Phase::InvoiceItems,
+    Phase::Payments,
+    Phase::RemovedInvoices,
 };
 
 struct PhaseInfo {
