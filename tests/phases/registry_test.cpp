@@ -34,7 +34,8 @@ TEST(ZarejestrujFazy, RegistersThePhasesThisProgramCarries) {
   for (TFazaImportu f : {TFazaImportu::Magazyny, TFazaImportu::Pracownicy, TFazaImportu::UsunieteTowary,
                          TFazaImportu::Towary, TFazaImportu::ZdjeciaIOpisy, TFazaImportu::Stany,
                          TFazaImportu::Kontrahenci, TFazaImportu::UsunieciKontrahenci, TFazaImportu::Kontakty,
-                         TFazaImportu::NaglowkiFaktur, TFazaImportu::PozycjeFaktur})
+                         TFazaImportu::FakturyUsunietychKontrahentow, TFazaImportu::NaglowkiFaktur,
+                         TFazaImportu::PozycjeFaktur, TFazaImportu::WplatyFaktur, TFazaImportu::FakturySkasowane})
     EXPECT_TRUE(r.Ma(f)) << engine::NazwaFazy(f);
 }
 
