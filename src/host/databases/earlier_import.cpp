@@ -19,6 +19,14 @@ std::int64_t highestId(db::Attachment& source, const std::string& table) {
   return q.fieldAt(0).asInt64();
 }
 
+/// The issue date of the source's latest sales invoice; today without one.
+DateTime latestInvoiceDate(db::Attachment& source) {
+  db::Transaction tr(source);
+  db::Query q(source, tr, "select max(DATA_WYSTAWIENIA) from GM_FS");
+  q.open();
+  return q.fieldAt(0).isNull() ? DateTime::today() : q.fieldAt(0).asDateTime();
+}
+
 /// Inserts a row with the returned id: "insert ... returning ID".
 std::int32_t insertReturningId(db::Query& q) {
   q.execute();
@@ -31,6 +39,8 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
   const int n = std::max(2, static_cast<int>(std::lround(10 * scale)));
   const std::int64_t lastGood = highestId(source, "GM_TOWARY");
   const std::int64_t lastContact = highestId(source, "R3_CONTACTS");
+  const std::int64_t lastDocument = highestId(source, "R3_ACCOUNT_DOCUMENTS");
+  const DateTime latest = latestInvoiceDate(source);
 
   db::Transaction tr(crm);
   db::Query good(crm, tr,
@@ -40,6 +50,10 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
                        "insert into KONTRAHENT (SKROTNAZWY, PELNANAZWA, IDODDZIALU, IDMANAGERA, MANAGER, "
                        "IDOPERATORA, DATAWPISU) values (:SKROT, :NAZWA, 1, 1, 'Administrator', 1, "
                        "current_timestamp) returning ID");
+  db::Query invoice(crm, tr,
+                    "insert into FAKHEAD (IDODDZIALU, IDTYPU, NUMER_STR, NAZWA, DATADOKUMENTU, IDKONTRAHENTA, "
+                    "IDOPERATORA, NETTO, VAT) values (1, 2, :NUMER, :NAZWA, :DATA, :KONTRAHENT, 1, 100, 23) "
+                    "returning ID");
   db::Query pairing(crm, tr,
                     "insert into IMPEKSP (IDTABELI, IDLICZ, IDTABELIOUT, IDOUT, NUMERDOK, IDSYSTEMOUT, WERSJAZRODLA) "
                     "values (:T, :ID, :T, :IDOUT, :NUMERDOK, 10, :V)");
@@ -53,6 +67,15 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
   };
 
   EarlierImport made;
+  auto addInvoice = [&](std::int32_t contractorId, const std::string& name, DateTime date, std::int64_t sourceId,
+                        const std::string& number) {
+    invoice.param("NUMER").setText(number);
+    invoice.param("NAZWA").setText(name);
+    invoice.param("DATA").setDateTime(date);
+    invoice.param("KONTRAHENT").setInt(contractorId);
+    pair(4, insertReturningId(invoice), sourceId, number);
+    ++made.invoices;
+  };
   for (int i = 1; i <= n; ++i) {
     const std::string index = "WYC-" + std::to_string(90000 + i);
     good.param("INDEKS").setText(index);
@@ -64,9 +87,24 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
     contractor.param("SKROT").setText(shortName);
     contractor.param("NAZWA").setText(utf8ToCp1250("Zlikwidowana Firma Handlowa nr ") + std::to_string(i) +
                                       " Sp. z o.o.");
-    pair(25, insertReturningId(contractor), lastContact + 1000 + i, "K/" + std::to_string(90000 + i));
+    const std::int32_t contractorId = insertReturningId(contractor);
+    pair(25, contractorId, lastContact + 1000 + i, "K/" + std::to_string(90000 + i));
     ++made.contractors;
+
+    addInvoice(contractorId, shortName, latest + -static_cast<double>((i * 29) % 330), lastDocument + 1000 + i,
+               "FV/" + std::to_string(90000 + i) + "/WYC");
   }
+
+  // An invoice of a contractor that a CRM user deleted: the removal of such
+  // invoices before the headers takes it.
+  contractor.param("SKROT").setText(utf8ToCp1250("USUNIĘTY KLIENT"));
+  contractor.param("NAZWA").setText(utf8ToCp1250("Klient usunięty w CRM"));
+  const std::int32_t deleted = insertReturningId(contractor);
+  db::Query markDeleted(crm, tr, "update KONTRAHENT set USUNIETY = 1 where ID = :ID");
+  markDeleted.param("ID").setInt(deleted);
+  markDeleted.execute();
+  addInvoice(deleted, utf8ToCp1250("USUNIĘTY KLIENT"), latest + -10.0, lastDocument + 1000 + n + 1,
+             "FV/" + std::to_string(90000 + n + 1) + "/WYC");
   tr.commit();
   return made;
 }
