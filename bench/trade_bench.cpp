@@ -1,11 +1,14 @@
-// The invoice headers and items phases at sample-data scales 10 and 100, in
-// rows per second: each phase into a CRM without invoices, each phase again
-// (every row unchanged), and the bare procedure calls with the same records,
-// read beforehand. The warehouses, contractors and goods are in the CRM
-// already and in the run's mapping cache as the earlier phases of a run leave
-// them (read back from the pairings); the items phase follows the headers
-// phase of its run the same way (list 2 and the highest header id from the
-// pairings). KERV_BENCH_LOG=1 prints each timed phase's run log.
+// The invoice headers, items and payments phases at sample-data scales 10 and
+// 100, in rows per second: each phase into a CRM without its records, each
+// phase again (every row unchanged), and the bare procedure calls with the
+// same records, read beforehand; and the removal of invoices over a CRM whose
+// invoices all still have their documents (CRM invoices compared per second).
+// The warehouses, contractors and goods are in the CRM already and in the
+// run's mapping cache as the earlier phases of a run leave them (read back from
+// the pairings); the items and payments phases follow the headers phase of
+// their run the same way (list 2 and the highest header id from the pairings,
+// the settlement sums read into the settlement query). KERV_BENCH_LOG=1 prints
+// each timed phase's run log.
 #include "db/crm_module.h"
 #include "db/source_module.h"
 #include "db/transaction.h"
@@ -19,6 +22,9 @@
 #include "phases/trade/invoice_headers.h"
 #include "phases/trade/invoice_items.h"
 #include "phases/trade/invoice_kinds.h"
+#include "phases/trade/payments.h"
+#include "phases/trade/removed_invoices.h"
+#include "platform/cp1250.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,7 +83,7 @@ const std::string& zrodlo(int skala) {
 }
 
 /// The stage a CRM template has reached.
-enum class Etap { Kartoteki, Naglowki, Pozycje };
+enum class Etap { Kartoteki, Naglowki, Pozycje, Wplaty };
 
 const std::string& szablon(int skala, Etap etap);
 
@@ -158,6 +164,11 @@ struct Przebieg {
     k->IdKontrahentaDomyslnego = phases::ZnajdzKontrahentaDomyslnego(*k, opcje.NAZWASKROTKON);
     return *k;
   }
+  /// The settlement sums as the headers phase leaves them for the payments.
+  void sumyRozliczen() {
+    k->ZapytanieRozliczen->setSql(phases::TekstSumWplat(k->IdKontrahentaDomyslnego > 0));
+    k->ZapytanieRozliczen->open();
+  }
 
   void sprawdz(const char* faza) {
     if (std::getenv("KERV_BENCH_LOG"))
@@ -193,6 +204,13 @@ struct Przebieg {
     sprawdz("invoice items");
     return {wiersze("  Nowych: ", "brak towaru"), s};
   }
+  std::pair<std::int64_t, double> wplaty() {
+    const auto t = Zegar::now();
+    phases::ImportujWplatyFaktur(*k);
+    const double s = sekundyOd(t);
+    sprawdz("payments");
+    return {wiersze("Nowych: ", "starych :"), s};
+  }
 };
 
 /// A CRM at a stage, made once per scale: the warehouses, contractors and
@@ -213,11 +231,15 @@ const std::string& szablon(int skala, Etap etap) {
     p->sprawdz("goods");
   } else {
     p = std::make_unique<Przebieg>(skala, &szablon(skala, etap == Etap::Naglowki ? Etap::Kartoteki : Etap::Naglowki));
-    p->kontekstPoKartotekach(etap == Etap::Pozycje);
-    if (etap == Etap::Naglowki)
+    p->kontekstPoKartotekach(etap != Etap::Naglowki);
+    if (etap == Etap::Naglowki) {
       p->naglowki();
-    else
+    } else if (etap == Etap::Pozycje) {
       p->pozycje();
+    } else {
+      p->sumyRozliczen();
+      p->wplaty();
+    }
   }
   p->zamknij();
   const std::string plik = (katalog() / ("template-" + std::to_string(skala) + "-" +
@@ -368,6 +390,87 @@ void GoleWywolaniaPozycji(benchmark::State& state) {
   }
 }
 
+/// The payments phase after the headers of its run, into a CRM without payments.
+void FazaWplat(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Przebieg p(skalaZ(state), &szablon(skalaZ(state), Etap::Naglowki));
+    p.kontekstPoKartotekach(true);
+    p.sumyRozliczen();
+    state.ResumeTiming();
+    auto [wiersze, s] = p.wplaty();
+    raport(state, wiersze, s);
+  }
+}
+
+/// The payments phase of a second run: every payment unchanged.
+void FazaWplatPonownie(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Przebieg p(skalaZ(state), &szablon(skalaZ(state), Etap::Wplaty));
+    p.kontekstPoKartotekach(true);
+    p.sumyRozliczen();
+    state.ResumeTiming();
+    auto [wiersze, s] = p.wplaty();
+    raport(state, wiersze, s);
+  }
+}
+
+/// SP_IMPORTUJFAKWPLATY alone, with the records the payments phase would
+/// send, read beforehand from the same query; the headers in the CRM, no
+/// payments, committing every 2000 calls.
+void GoleWywolaniaWplat(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Przebieg p(skalaZ(state), &szablon(skalaZ(state), Etap::Naglowki));
+    engine::TKontekstImportu& k = p.kontekstPoKartotekach(true);
+    p.sumyRozliczen();
+    std::vector<phases::TFakWplaty> rekordy;
+    {
+      const phases::TWplaty rozliczone = phases::SumyRozliczen(k);
+      db::Transaction t(p.zr->dbKervSQL);
+      db::Query q(p.zr->dbKervSQL, t, phases::TekstZapytaniaWplat(k.IdKontrahentaDomyslnego > 0, k.fMaxIdFakHead));
+      q.param("LastImport").setDateTime(k.DataOd);
+      q.open();
+      const phases::TKolumnyWplat kol(q);
+      for (; !q.eof(); q.next()) {
+        phases::TFakWplaty w;
+        w.Resetuj(DateTime::now());
+        phases::WypelnijWplate(w, q, kol, k.Cache, rozliczone);
+        rekordy.push_back(std::move(w));
+      }
+    }
+    state.ResumeTiming();
+    const auto t = Zegar::now();
+    std::size_t n = 0;
+    for (const auto& r : rekordy) {
+      phases::ZapiszWplateFaktury(p.crm->IBSPFW, phases::kIdSystemu, p.opcje, r);
+      if (++n % 2000 == 0) db::CommitTransakcji(p.crm->Transaction);
+    }
+    db::CommitTransakcji(p.crm->Transaction);
+    raport(state, static_cast<std::int64_t>(rekordy.size()), sekundyOd(t));
+  }
+}
+
+/// The removal of invoices whose documents are gone, over the year of
+/// documents: every CRM invoice still has its document, so nothing goes;
+/// rows are the CRM invoices compared.
+void UsuwanieSkasowanych(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Przebieg p(skalaZ(state), &szablon(skalaZ(state), Etap::Naglowki));
+    engine::TKontekstImportu& k = p.kontekstPoKartotekach(true);
+    k.DataOd = DateTime::encode(2023, 6, 1);  // June 2023 to June 2024: the whole year of documents
+    state.ResumeTiming();
+    const auto t = Zegar::now();
+    phases::UsunFakturySkasowane(k);
+    const double s = sekundyOd(t);
+    p.sprawdz("removal of invoices");
+    if (p.wiersze(utf8ToCp1250("Usunięto: "), "") != 0) throw std::runtime_error("the removal deleted invoices");
+    raport(state, static_cast<std::int64_t>(k.Cache.Liczba(phases::kListaFaktur)), s);
+  }
+}
+
 void skale(benchmark::internal::Benchmark* b) {
   b->ArgName("scale")->Arg(10)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
@@ -378,6 +481,10 @@ BENCHMARK(GoleWywolaniaNaglowkow)->Apply(skale);
 BENCHMARK(FazaPozycji)->Apply(skale);
 BENCHMARK(FazaPozycjiPonownie)->Apply(skale);
 BENCHMARK(GoleWywolaniaPozycji)->Apply(skale);
+BENCHMARK(FazaWplat)->Apply(skale);
+BENCHMARK(FazaWplatPonownie)->Apply(skale);
+BENCHMARK(GoleWywolaniaWplat)->Apply(skale);
+BENCHMARK(UsuwanieSkasowanych)->Apply(skale);
 
 }  // namespace
 

@@ -57,8 +57,17 @@ void PostepKrok(TKontekstImportu& k) {
 }
 
 std::string TekstWyjatku(int numer, const std::exception& e, std::string_view separator) {
+  return TekstWyjatku(tekstWyjatek() + std::to_string(numer) + "): ", e, separator);
+}
+
+std::string TekstWyjatku(std::string_view poczatek, const std::exception& e, std::string_view separator) {
   // Our errors carry no help context, which reads as 0.
-  return tekstWyjatek() + std::to_string(numer) + "): 0" + std::string(separator) + e.what();
+  return std::string(poczatek) + "0" + std::string(separator) + e.what();
+}
+
+void ZglosWyjatek(TKontekstImportu& k, std::string_view poczatek, const std::exception& e) {
+  k.Zatrzymaj();
+  k.Log.ZglosBlad(TekstWyjatku(poczatek, e));
 }
 
 void DodajLinieTempa(TKontekstImportu& k, std::int64_t wiersze, std::uint32_t ms, std::string_view jednostka,
@@ -90,7 +99,8 @@ bool otworzFaze(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik) {
 
 void bladWiersza(TKontekstImportu& k, const TOpisFazy& opis, const std::exception& e) {
   db::RollbackTransakcji(k.Crm.Transaction, opis.etykieta.c_str());
-  k.Log.ZglosBlad(TekstWyjatku(1, e, opis.separatorWyjatku));
+  k.Log.ZglosBlad(opis.poczatekWyjatku.empty() ? TekstWyjatku(1, e, opis.separatorWyjatku)
+                                               : TekstWyjatku(opis.poczatekWyjatku, e, opis.separatorWyjatku));
   if (opis.poBledzie) opis.poBledzie();
   k.Zatrzymaj();
 }

@@ -43,6 +43,12 @@ void PostepKrok(TKontekstImportu& k);
 /// "Wyjątek(n): " + the error's help context (0: our errors carry none) + the
 /// separator (" - " unless a phase says otherwise) + message.
 std::string TekstWyjatku(int numer, const std::exception& e, std::string_view separator = " - ");
+/// The same report with a beginning of the caller's own in place of
+/// "Wyjątek(n): " (e.g. "Wyjątek: ", or one naming the month being checked).
+std::string TekstWyjatku(std::string_view poczatek, const std::exception& e, std::string_view separator = " - ");
+/// An error of an operation outside the frame's rows: sets the stop request and
+/// sends the host TekstWyjatku(poczatek, e).
+void ZglosWyjatek(TKontekstImportu& k, std::string_view poczatek, const std::exception& e);
 
 /// The rate line of a summary: prefix + rows * 1000 / ms (nearest integer,
 /// ties to even) + unit, e.g. " kontrahentów/s"; nothing when ms is 0.
@@ -74,6 +80,7 @@ struct TWynikFazy {
 enum class TPustaLinia {
   PoNormalnymKoncu,  ///< after the rows and the closing ended normally, even when a stop arrived meanwhile
   ZPodsumowaniem,    ///< with the summary: not when the run is stopping
+  Brak,              ///< none: the phase is a step of a larger operation
 };
 
 /// What a phase tells the frame besides its query and binder. Texts are CP1250.
@@ -136,6 +143,9 @@ struct TOpisFazy {
   bool krokPostepu = true;
   /// Between the error's context and its message in a row error's report.
   std::string separatorWyjatku = " - ";
+  /// The beginning of a row error's report in place of "Wyjątek(1): " (the
+  /// error's context, the separator and the message follow); empty: the usual.
+  std::string poczatekWyjatku;
   /// A stop request does not end the rows: every row is handled (the closing
   /// still leaves out what it leaves out for a stopping run).
   bool wierszeMimoZatrzymania = false;

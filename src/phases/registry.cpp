@@ -11,6 +11,8 @@
 #include "phases/master/warehouses.h"
 #include "phases/trade/invoice_headers.h"
 #include "phases/trade/invoice_items.h"
+#include "phases/trade/payments.h"
+#include "phases/trade/removed_invoices.h"
 #include "phases/warehouse/document_headers.h"
 #include "phases/warehouse/document_items.h"
 #include "phases/warehouse/removed_documents.h"
@@ -30,6 +32,10 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.Ustaw(F::Kontakty, [](engine::TKontekstImportu& k) { ImportujKontakty(k); });
   rejestr.Ustaw(F::NaglowkiFaktur, [](engine::TKontekstImportu& k) { ImportujNaglowkiFaktur(k); });
   rejestr.Ustaw(F::PozycjeFaktur, [](engine::TKontekstImportu& k) { ImportujPozycjeFaktur(k); });
+  rejestr.Ustaw(F::WplatyFaktur, ImportujWplatyFaktur);
+  rejestr.Ustaw(F::FakturyUsunietychKontrahentow,
+                [](engine::TKontekstImportu& k) { UsunFakturyUsunietychKontrahentow(k); });
+  rejestr.Ustaw(F::FakturySkasowane, UsunFakturySkasowane);
   rejestr.Ustaw(F::UsunieteDokumentyWM, [](engine::TKontekstImportu& k) { UsunUsunieteNaglowki(k); });
   rejestr.Ustaw(F::NaglowkiDokumentowWM, [](engine::TKontekstImportu& k) { ImportujNaglowkiWM(k); });
   rejestr.Ustaw(F::PozycjeDokumentowWM, [](engine::TKontekstImportu& k) { ImportujPozycjeWM(k); });

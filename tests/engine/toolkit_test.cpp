@@ -74,6 +74,8 @@ TEST_F(Progress, RateLine) {
 TEST(ToolkitTexts, ExceptionReports) {
   EXPECT_EQ(TekstWyjatku(1, std::runtime_error("zly wiersz")), cp("Wyjątek(1): 0 - zly wiersz"));
   EXPECT_EQ(TekstWyjatku(2, db::DbError("lock conflict", 335544345)), cp("Wyjątek(2): 0 - lock conflict"));
+  EXPECT_EQ(TekstWyjatku(cp("Wyjątek(1) 2024.03 : "), std::runtime_error("brak")), cp("Wyjątek(1) 2024.03 : 0 - brak"));
+  EXPECT_EQ(TekstWyjatku(cp("Wyjątek: "), std::runtime_error("brak"), "\r\n"), cp("Wyjątek: 0\r\nbrak"));
 }
 
 // ---- Query runner and phase frame, on real databases ----
@@ -372,6 +374,29 @@ TEST_F(Frame, RowErrorThatClosesThePhaseFirst) {
   EXPECT_TRUE(k.Cache.Posortowana(1));
   EXPECT_EQ(k.Log.Linie().back().rfind("Razem: ", 0), 0u) << "the summary, without the empty line";
   EXPECT_EQ(teksty(host, KOMUNIKAT_BLAD), std::vector<std::string>{cp("Wyjątek(2): 0 - zly wiersz 2")});
+}
+
+TEST_F(Frame, StepOfALargerOperationWithItsOwnErrorReport) {
+  wiersze(3);
+  TOpisFazy o = opis();
+  o.hak = -1;
+  o.tytul.clear();
+  o.podsumowanie = nullptr;
+  o.zapytanieBezposrednio = true;
+  o.pustaLinia = TPustaLinia::Brak;
+  o.poczatekWyjatku = cp("Wyjątek(2) 2024.03: ");
+  EXPECT_EQ(WykonajFaze(k, q, o, binder()).stan, TStanFazy::Zakonczona);
+  EXPECT_TRUE(k.Log.Linie().empty()) << "no empty line";
+  EXPECT_EQ(WykonajFaze(k, q, o, binder(2)).stan, TStanFazy::Bledna);
+  TKontekstImportu kk(*crm, *zrodlo, host.handle());
+  EXPECT_EQ(WykonajPojedynczo(kk, q, o, binder(1)), TStanFazy::Bledna);
+  EXPECT_EQ(teksty(host, KOMUNIKAT_BLAD),
+            (std::vector<std::string>{cp("Wyjątek(2) 2024.03: 0 - zly wiersz 2"), cp("Wyjątek(2) 2024.03: 0 - zly wiersz 1")}));
+
+  TKontekstImportu kkk(*crm, *zrodlo, host.handle());
+  ZglosWyjatek(kkk, cp("Wyjątek(0): "), std::runtime_error("data"));
+  EXPECT_TRUE(kkk.Zatrzymano());
+  EXPECT_EQ(teksty(host, KOMUNIKAT_BLAD).back(), cp("Wyjątek(0): 0 - data"));
 }
 
 TEST_F(Frame, QueryRunnerTitleLine) {

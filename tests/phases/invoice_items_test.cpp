@@ -390,7 +390,7 @@ TEST_F(FakturyPrzykladowe, EveryDocumentOfThePeriodWithItsLinesThenASecondRunCha
 }
 
 TEST_F(FakturyPrzykladowe, TheRunOrderCallsBothPhasesInTheirPlace) {
-  // The phases of the group this program does not carry yet are stand-ins here.
+  // The group's other phases are stand-ins here (trade_run_test.cpp runs the whole group).
   kerv::engine::TRejestrFaz rejestr;
   ZarejestrujFazy(rejestr);
   std::vector<std::string> wywolane;

@@ -35,7 +35,8 @@ TEST(ZarejestrujFazy, RegistersThePhasesThisProgramCarries) {
   for (TFazaImportu f : {TFazaImportu::Magazyny, TFazaImportu::Pracownicy, TFazaImportu::UsunieteTowary,
                          TFazaImportu::Towary, TFazaImportu::ZdjeciaIOpisy, TFazaImportu::Stany,
                          TFazaImportu::Kontrahenci, TFazaImportu::UsunieciKontrahenci, TFazaImportu::Kontakty,
-                         TFazaImportu::NaglowkiFaktur, TFazaImportu::PozycjeFaktur,
+                         TFazaImportu::FakturyUsunietychKontrahentow, TFazaImportu::NaglowkiFaktur,
+                         TFazaImportu::PozycjeFaktur, TFazaImportu::WplatyFaktur, TFazaImportu::FakturySkasowane,
                          TFazaImportu::UsunieteDokumentyWM, TFazaImportu::NaglowkiDokumentowWM,
                          TFazaImportu::PozycjeDokumentowWM})
     EXPECT_TRUE(r.Ma(f)) << engine::NazwaFazy(f);

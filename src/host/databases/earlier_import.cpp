@@ -19,6 +19,14 @@ std::int64_t highestId(db::Attachment& source, const std::string& table) {
   return q.fieldAt(0).asInt64();
 }
 
+/// The issue date of the source's latest sales invoice; today without one.
+DateTime latestInvoiceDate(db::Attachment& source) {
+  db::Transaction tr(source);
+  db::Query q(source, tr, "select max(DATA_WYSTAWIENIA) from GM_FS");
+  q.open();
+  return q.fieldAt(0).isNull() ? DateTime::today() : q.fieldAt(0).asDateTime();
+}
+
 /// Inserts a row with the returned id: "insert ... returning ID".
 std::int32_t insertReturningId(db::Query& q) {
   q.execute();
@@ -32,6 +40,8 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
   const std::int64_t lastGood = highestId(source, "GM_TOWARY");
   const std::int64_t lastContact = highestId(source, "R3_CONTACTS");
   const std::int64_t lastDocument = std::max(highestId(source, "GM_PZ"), highestId(source, "GM_WZ"));
+  const std::int64_t lastRegister = highestId(source, "R3_ACCOUNT_DOCUMENTS");
+  const DateTime latest = latestInvoiceDate(source);
 
   db::Transaction tr(crm);
   db::Query good(crm, tr,
@@ -41,6 +51,10 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
                        "insert into KONTRAHENT (SKROTNAZWY, PELNANAZWA, IDODDZIALU, IDMANAGERA, MANAGER, "
                        "IDOPERATORA, DATAWPISU) values (:SKROT, :NAZWA, 1, 1, 'Administrator', 1, "
                        "current_timestamp) returning ID");
+  db::Query invoice(crm, tr,
+                    "insert into FAKHEAD (IDODDZIALU, IDTYPU, NUMER_STR, NAZWA, DATADOKUMENTU, IDKONTRAHENTA, "
+                    "IDOPERATORA, NETTO, VAT) values (1, 2, :NUMER, :NAZWA, :DATA, :KONTRAHENT, 1, 100, 23) "
+                    "returning ID");
   db::Query pairing(crm, tr,
                     "insert into IMPEKSP (IDTABELI, IDLICZ, IDTABELIOUT, IDOUT, NUMERDOK, IDSYSTEMOUT, WERSJAZRODLA) "
                     "values (:T, :ID, :T, :IDOUT, :NUMERDOK, 10, :V)");
@@ -58,6 +72,15 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
   };
 
   EarlierImport made;
+  auto addInvoice = [&](std::int32_t contractorId, const std::string& name, DateTime date, const std::string& sourceId,
+                        const std::string& number) {
+    invoice.param("NUMER").setText(number);
+    invoice.param("NAZWA").setText(name);
+    invoice.param("DATA").setDateTime(date);
+    invoice.param("KONTRAHENT").setInt(contractorId);
+    pair(4, insertReturningId(invoice), sourceId, number);
+    ++made.invoices;
+  };
   for (int i = 1; i <= n; ++i) {
     const std::string index = "WYC-" + std::to_string(90000 + i);
     good.param("INDEKS").setText(index);
@@ -69,7 +92,8 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
     contractor.param("SKROT").setText(shortName);
     contractor.param("NAZWA").setText(utf8ToCp1250("Zlikwidowana Firma Handlowa nr ") + std::to_string(i) +
                                       " Sp. z o.o.");
-    pair(25, insertReturningId(contractor), std::to_string(lastContact + 1000 + i), "K/" + std::to_string(90000 + i));
+    const std::int32_t contractorId = insertReturningId(contractor);
+    pair(25, contractorId, std::to_string(lastContact + 1000 + i), "K/" + std::to_string(90000 + i));
     ++made.contractors;
 
     const bool receipt = i % 2 == 1;
@@ -78,7 +102,21 @@ EarlierImport addEarlierImport(db::Attachment& crm, db::Attachment& source, int 
     document.param("NUMER").setText(number);
     pair(79, insertReturningId(document), (receipt ? "PZ" : "WZ") + std::to_string(lastDocument + 1000 + i), number);
     ++made.warehouseDocuments;
+
+    addInvoice(contractorId, shortName, latest + -static_cast<double>((i * 29) % 330),
+               std::to_string(lastRegister + 1000 + i), "FV/" + std::to_string(90000 + i) + "/WYC");
   }
+
+  // An invoice of a contractor that a CRM user deleted: the removal of such
+  // invoices before the headers takes it.
+  contractor.param("SKROT").setText(utf8ToCp1250("USUNIĘTY KLIENT"));
+  contractor.param("NAZWA").setText(utf8ToCp1250("Klient usunięty w CRM"));
+  const std::int32_t deleted = insertReturningId(contractor);
+  db::Query markDeleted(crm, tr, "update KONTRAHENT set USUNIETY = 1 where ID = :ID");
+  markDeleted.param("ID").setInt(deleted);
+  markDeleted.execute();
+  addInvoice(deleted, utf8ToCp1250("USUNIĘTY KLIENT"), latest + -10.0, std::to_string(lastRegister + 1000 + n + 1),
+             "FV/" + std::to_string(90000 + n + 1) + "/WYC");
   tr.commit();
   return made;
 }

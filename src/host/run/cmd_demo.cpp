@@ -131,8 +131,9 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
         out << "  " << s.totalRows << " rows in " << formatDuration(s.seconds) << "\n";
         auto crm = openDatabase(f.crm.string(), 1, {});
         const EarlierImport e = addEarlierImport(*crm, *source, 1, scale);
-        out << "  CRM: " << e.goods << " goods and " << e.contractors
-            << " contractors of an earlier import whose source records are deleted since (archived by the run)\n";
+        out << "  CRM: " << e.goods << " goods, " << e.contractors << " contractors and " << e.invoices
+            << " invoices of an earlier import whose source records are deleted since (archived or removed by the "
+               "run)\n";
         out << "  CRM: " << e.warehouseDocuments
             << " warehouse documents of an earlier import whose source documents are deleted since (deleted by the "
                "run)\n";
