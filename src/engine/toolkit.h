@@ -117,9 +117,8 @@ struct TOpisFazy {
   /// own (see bledyFazyZglaszaFaza), not rolled back and not "Wyjątek(1)".
   bool zapytanieWZakresieFazy = false;
 
-  /// Line prefix and title of the query runner.
+  /// Line prefix of the query runner.
   std::string prefiks = "  ";
-  std::string tytulZapytania;
   /// The query is opened directly instead of through the runner: no runner
   /// lines, no progress total and no progress steps.
   bool zapytanieBezposrednio = false;
@@ -343,7 +342,7 @@ TWynikFazy WykonajFaze(TKontekstImportu& k, db::Query& zapytanie, const TOpisFaz
       if (opis.zapytanieBezposrednio)
         zapytanie.open();
       else
-        OtworzZapytanie(k, zapytanie, opis.prefiks, opis.tytulZapytania);
+        OtworzZapytanie(k, zapytanie, opis.prefiks, {});
       if (opis.poOtwarciu) opis.poOtwarciu();
     };
     if (opis.zapytanieWZakresieFazy) otworz();
@@ -396,7 +395,7 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
           while (pelna && calosc) {
             s = TWynikStrony{};
             if (strony.przygotuj) strony.przygotuj(zapytanie, strona);
-            OtworzZapytanie(k, zapytanie, opis.prefiks, opis.tytulZapytania);
+            OtworzZapytanie(k, zapytanie, opis.prefiks, {});
             const int kolumna = detail::kolumnaId(zapytanie, strony);
             if (zapytanie.rowCount() == 0 && strony.pustaStronaPomijana) break;
             if (!detail::granicaStrony(zapytanie, kolumna, strony, strona, s)) {
