@@ -247,7 +247,9 @@ Counters PhaseRecord::counters() const {
   for (const auto& l : counterLines) {
     if (l.indent != shallowest) continue;
     for (const auto& [label, value] : l.counters) {
-      auto it = std::find_if(sum.begin(), sum.end(), [&](const auto& p) { return p.first == label; });
+      // Compared through a plain reference: clang before 16 cannot capture a structured binding.
+      const std::string& counter = label;
+      auto it = std::find_if(sum.begin(), sum.end(), [&counter](const auto& p) { return p.first == counter; });
       if (it == sum.end())
         sum.emplace_back(label, value);
       else
