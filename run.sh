@@ -71,8 +71,10 @@ run_fuzz() { # seconds
   for t in "${fuzz_targets[@]}"; do
     mkdir -p "build-fuzz/corpus/$t"
     log="build-fuzz/fuzz_$t.log"
+    local dict=()
+    [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
     if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
-       "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       "build-fuzz/fuzz/fuzz_$t" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
          -artifact_prefix="build-fuzz/artifacts/$t-" "build-fuzz/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
       echo "fuzz $t: $(sed -n 's/^stat::number_of_executed_units: //p' "$log") executions, no fault"
     else
