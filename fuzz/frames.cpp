@@ -3,9 +3,10 @@
 // carried, one frame per 32 bytes. Every chunk goes through the listener's
 // frame check; the frames the worker sends its host then go through the host's
 // reading of them (texts from the atoms, phases, counters, progress, the end)
-// and the run's summaries are written.
+// and the run's live display and summaries are written.
 
 #include "engine/host_messages.h"
+#include "host/run/run_display.h"
 #include "host/run/run_summary.h"
 #include "platform/atom_table.h"
 #include "platform/cp1250.h"
@@ -88,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool text = frame->msg == engine::KOMUNIKAT_LOG || frame->msg == engine::KOMUNIKAT_ODRZUT ||
                       frame->msg == engine::KOMUNIKAT_BLAD;
     apply(record, *frame, text ? atomText(table, frame->wparam) : std::string(), at);
+    // The live progress line the host redraws after every report.
+    if (const auto* phase = record.current()) {
+      kerv::host::RunDisplay::progressText(*phase, at, 80);
+      kerv::host::RunDisplay::progressText(*phase, at, 80, false);
+    }
   }
   if (!record.ended()) record.abandonOpenPhase(at);
 
@@ -98,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kerv::host::writeSummaryTable(out, record, report);
   kerv::host::writeSummaryJson(out, record, report);
   kerv::host::writeRejectionsCsv(out, record);
-  for (const auto& phase : record.phases()) kerv::host::phaseResultText(phase, 60);
+  for (const auto& phase : record.phases()) {
+    kerv::host::phaseResultText(phase, 60);
+    kerv::host::RunDisplay::resultText(phase);
+  }
   return 0;
 }
