@@ -1,7 +1,10 @@
-// Comma text as the configuration keeps it (INFOBLOB items): the split, and
-// the look-up of name=value items with a name taken from the input.
+// Comma text as the configuration keeps it: the INFOBLOB items with the
+// look-up of name=value items (a name taken from the input), and the list of
+// warehouse numbers (MAGAZYNDEF), which must come back from the list of names
+// the warehouses phase writes.
 
 #include "db/options.h"
+#include "phases/master/warehouses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,5 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value.size() > input.size()) std::abort();
   }
   kerv::db::wartoscPozycji(items, "C_OPIS_FONT");
+
+  const auto numbers = kerv::phases::NumeryMagazynow(input);
+  kerv::phases::TMagazyny set;
+  for (const auto& n : numbers) set.Dodaj(n, 1);
+  if (set.Ilosc() != static_cast<std::int32_t>(numbers.size())) std::abort();
+  if (!numbers.empty() && kerv::phases::NumeryMagazynow(set.ListaNazw()) != numbers) std::abort();
   return 0;
 }
