@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# One entry point for a new machine: ./run.sh setup | build | test | demo
+# One entry point for a new machine: ./run.sh setup | build | test | demo | bench | fuzz [seconds]
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
 
 packages=(g++ cmake make pkg-config googletest libgtest-dev libbenchmark-dev
           firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
-          unrtf)
+          unrtf
+          clang libclang-rt-14-dev llvm)
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -47,7 +48,48 @@ test_all() {
     ASAN_OPTIONS=detect_leaks=$leaks LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure -j "$(ncpu)" ) || rc=$?
   scripts/fbserver.sh stop || true
+  # Every fuzz target briefly: a crash or sanitizer report fails the test run.
+  { build_fuzz && run_fuzz "${KERV_FUZZ_SECONDS:-10}"; } || rc=1
   return $rc
+}
+
+# The libFuzzer targets (fuzz/), built with clang in a build folder of their own.
+fuzz_targets=(command_line comma_text infoblob font email frames)
+
+build_fuzz() {
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERV_WERROR=ON \
+    -DKERV_FUZZ=ON >/dev/null &&
+  cmake --build build-fuzz -j "$(ncpu)" --target kerv_fuzz
+}
+
+# Runs every target for the given seconds from its seed corpus (fuzz/corpus/<name>,
+# read only) and what earlier runs found (build-fuzz/corpus/<name>); any crash,
+# leak, hang or sanitizer report fails. Reproducers go to build-fuzz/artifacts/.
+run_fuzz() { # seconds
+  local seconds=${1:-60} rc=0 t log
+  mkdir -p build-fuzz/artifacts
+  for t in "${fuzz_targets[@]}"; do
+    mkdir -p "build-fuzz/corpus/$t"
+    log="build-fuzz/fuzz_$t.log"
+    local dict=()
+    [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+    if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
+       "build-fuzz/fuzz/fuzz_$t" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+         -artifact_prefix="build-fuzz/artifacts/$t-" "build-fuzz/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
+      echo "fuzz $t: $(sed -n 's/^stat::number_of_executed_units: //p' "$log") executions, no fault"
+    else
+      rc=1
+      echo "fuzz $t: FAILED (log: $log)" >&2
+      grep -E -A12 '^==[0-9]+==ERROR|runtime error|deadly signal|ALARM|out-of-memory' "$log" | head -n 40 >&2 || true
+    fi
+  done
+  return $rc
+}
+
+fuzz() { # seconds per target
+  setup
+  build_fuzz
+  run_fuzz "${1:-60}"
 }
 
 bench() {
@@ -80,6 +122,7 @@ case "$cmd" in
   build) build ;;
   test) test_all ;;
   bench) bench ;;
+  fuzz) fuzz "$@" ;;
   demo) demo "$@" ;;
-  *) echo "usage: ./run.sh setup|build|test|demo|bench" >&2; exit 2 ;;
+  *) echo "usage: ./run.sh setup|build|test|demo|bench|fuzz [seconds]" >&2; exit 2 ;;
 esac

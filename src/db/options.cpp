@@ -4,6 +4,8 @@
 #include "platform/cp1250.h"
 
 #include <charconv>
+#include <cstdint>
+#include <optional>
 
 namespace kerv::db {
 
@@ -15,6 +17,12 @@ std::optional<std::int64_t> toInt(std::string_view s) {
   auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
   return v;
+}
+
+std::optional<std::int32_t> toInt32(std::string_view s) {
+  auto v = toInt(s);
+  if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
 }
 
 }  // namespace
@@ -81,10 +89,11 @@ void ParsujCzcionke(std::string_view spec, TCzcionka& font) {
   // Without a comma there is no name: the whole text is taken as what follows it.
   std::size_t pos = comma == std::string::npos ? std::string::npos : comma + 1;
   font.name = comma == std::string::npos ? std::string() : t.substr(0, comma);
-  auto size = toInt(trim(next(pos, false)));
-  font.size = size ? static_cast<int>(*size) : 9;
-  auto style = toInt(trim(next(pos, false)));
-  font.style = style ? static_cast<int>(*style) : 0;
+  // Size and style are ints: a number beyond them is no size or style, not a wrapped one.
+  auto size = toInt32(trim(next(pos, false)));
+  font.size = size ? *size : 9;
+  auto style = toInt32(trim(next(pos, false)));
+  font.style = style ? *style : 0;
   auto color = toInt(trim(next(pos, true)));
   font.color = color ? *color : TCzcionka::kButtonText;
 }

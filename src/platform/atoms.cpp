@@ -1,9 +1,9 @@
 #include "platform/atoms.h"
 
+#include "platform/atom_table.h"
 #include "platform/cp1250.h"
 #include "platform/runtime_dir.h"
 
-#include <charconv>
 #include <vector>
 
 namespace kerv::platform {
@@ -12,70 +12,23 @@ namespace {
 
 // The table lives in one file of the runtime folder, replaced as a whole under
 // an flock on a sibling lock file, so a process killed mid-update leaves either
-// the old or the new table. Each entry: "<atom> <references> <length> <bytes>\n".
-constexpr std::string_view kHeader = "kerv-atoms 1\n";
-
-struct Entry {
-  Atom atom = 0;
-  std::uint32_t references = 0;
-  std::string text;
-};
+// the old or the new table. A table that does not parse is taken as empty: the
+// atoms it held are lost, but the processes keep working.
+using Entry = detail::AtomEntry;
 
 struct Table {
   std::string file;
   std::vector<Entry> entries;
 };
 
-template <typename T>
-bool readNumber(std::string_view bytes, std::size_t& pos, char end, T& value) {
-  const char* first = bytes.data() + pos;
-  const char* last = bytes.data() + bytes.size();
-  const auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || ptr == last || *ptr != end) return false;
-  pos = static_cast<std::size_t>(ptr - bytes.data()) + 1;
-  return true;
-}
-
-// Entries are kept in number order. A table that does not parse is taken as empty: the atoms it held are lost,
-// but the processes keep working.
-std::vector<Entry> parse(std::string_view bytes) {
-  std::vector<Entry> entries;
-  if (bytes.substr(0, kHeader.size()) != kHeader) return entries;
-  std::size_t pos = kHeader.size();
-  while (pos < bytes.size()) {
-    Entry e;
-    std::size_t length = 0;
-    if (!readNumber(bytes, pos, ' ', e.atom) || !readNumber(bytes, pos, ' ', e.references) ||
-        !readNumber(bytes, pos, ' ', length) || length > kMaxAtomLength || bytes.size() - pos < length + 1 ||
-        bytes[pos + length] != '\n' || e.atom < kFirstAtom || e.references == 0 ||
-        (!entries.empty() && e.atom <= entries.back().atom)) {
-      return {};
-    }
-    e.text.assign(bytes.substr(pos, length));
-    pos += length + 1;
-    entries.push_back(std::move(e));
-  }
-  return entries;
-}
-
-std::string format(const std::vector<Entry>& entries) {
-  std::string bytes(kHeader);
-  for (const Entry& e : entries) {
-    bytes += std::to_string(e.atom) + ' ' + std::to_string(e.references) + ' ' + std::to_string(e.text.size()) + ' ';
-    bytes += e.text;
-    bytes += '\n';
-  }
-  return bytes;
-}
-
 Table load(const std::string& dir) {
   Table t;
   t.file = dir + "/atoms";
-  if (auto bytes = readFileBytes(t.file)) t.entries = parse(*bytes);
+  if (auto bytes = readFileBytes(t.file)) t.entries = detail::parseAtomTable(*bytes);
   return t;
 }
 
-void save(const Table& t) { replaceFileBytes(t.file, format(t.entries)); }
+void save(const Table& t) { replaceFileBytes(t.file, detail::formatAtomTable(t.entries)); }
 
 Entry* findAtom(Table& t, Atom atom) {
   for (Entry& e : t.entries) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -236,7 +237,7 @@ void LoopCore::listen() {
   struct Pending {
     UniqueFd fd;
     std::shared_ptr<WindowState> window;
-    Frame frame;
+    char bytes[sizeof(Frame)];
     std::size_t got = 0;
   };
   std::vector<Pending> pending;
@@ -246,17 +247,18 @@ void LoopCore::listen() {
   // Queues a complete frame. A post is acknowledged once queued; a send keeps
   // its connection for the answer.
   const auto deliver = [this](Pending& p) {
-    if (p.frame.magic != kFrameMagic || (p.frame.kind != kFrameSend && p.frame.kind != kFramePost)) return;
-    const bool isSend = p.frame.kind == kFrameSend;
+    const std::optional<Frame> frame = decodeFrame(p.bytes, p.got);
+    if (!frame) return;
+    const bool isSend = frame->kind == kFrameSend;
     {
       std::lock_guard lock(mutex);
       if (!p.window->open) return;
       Item item;
       item.kind = isSend ? Item::Kind::Sent : Item::Kind::Posted;
       item.window = p.window;
-      item.msg = p.frame.msg;
-      item.wparam = p.frame.wparam;
-      item.lparam = p.frame.lparam;
+      item.msg = frame->msg;
+      item.wparam = frame->wparam;
+      item.lparam = frame->lparam;
       if (isSend) item.reply = std::move(p.fd);
       queue_.push_back(std::move(item));
     }
@@ -287,11 +289,11 @@ void LoopCore::listen() {
     for (std::size_t i = 0; i < pending.size(); ++i) {
       if (fds[firstPending + i].revents == 0) continue;
       Pending& p = pending[i];
-      const ssize_t n = ::recv(p.fd.get(), reinterpret_cast<char*>(&p.frame) + p.got, sizeof p.frame - p.got, 0);
+      const ssize_t n = ::recv(p.fd.get(), p.bytes + p.got, sizeof p.bytes - p.got, 0);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n > 0) p.got += static_cast<std::size_t>(n);
-      if (n > 0 && p.got == sizeof p.frame) deliver(p);
-      if (n <= 0 || p.got == sizeof p.frame) p.fd.reset();  // done: handed over, answered or gone
+      if (n > 0 && p.got == sizeof p.bytes) deliver(p);
+      if (n <= 0 || p.got == sizeof p.bytes) p.fd.reset();  // done: handed over, answered or gone
     }
     std::erase_if(pending, [](const Pending& p) { return !p.fd; });
 
@@ -306,7 +308,7 @@ void LoopCore::listen() {
           if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
           break;
         }
-        pending.push_back(Pending{UniqueFd(fd), listening[i], Frame{}, 0});
+        pending.push_back(Pending{UniqueFd(fd), listening[i], {}, 0});
       }
     }
   }

@@ -60,7 +60,8 @@ RtfWriter::RtfWriter(const RtfFont& font) {
   header_ += "{\\colortbl ;\\red" + std::to_string(r) + "\\green" + std::to_string(g) + "\\blue" + std::to_string(b) +
              ";}\r\n";
   header_ += "\\viewkind4\\uc1\\pard\\cf1\\f0";
-  if (font.size > 0) header_ += "\\fs" + std::to_string(font.size * 2);
+  // In half-points, counted wide: any int size has its double.
+  if (font.size > 0) header_ += "\\fs" + std::to_string(std::int64_t{font.size} * 2);
   if (font.style & 1) header_ += "\\b";
   if (font.style & 2) header_ += "\\i";
   if (font.style & 4) header_ += "\\ul";

@@ -41,6 +41,14 @@ std::string socketName(std::int64_t handle) { return std::to_string(handle) + ".
 
 }  // namespace
 
+std::optional<Frame> decodeFrame(const void* bytes, std::size_t size) {
+  Frame frame;
+  if (size != sizeof frame) return std::nullopt;
+  std::memcpy(&frame, bytes, sizeof frame);
+  if (frame.magic != kFrameMagic || (frame.kind != kFrameSend && frame.kind != kFramePost)) return std::nullopt;
+  return frame;
+}
+
 std::string socketFile(const std::string& dir, std::int64_t handle) { return dir + "/" + socketName(handle); }
 
 std::string entryFile(const std::string& dir, std::int64_t handle) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kerv::platform::detail {
@@ -24,6 +25,10 @@ struct Frame {
 inline constexpr std::uint32_t kFrameMagic = 0x6B65726Du;  // "kerm"
 inline constexpr std::uint32_t kFrameSend = 1;
 inline constexpr std::uint32_t kFramePost = 2;
+
+/// The frame a connection carried: nothing unless the bytes are exactly one
+/// frame with the magic and a known kind (anyone may connect to a window).
+std::optional<Frame> decodeFrame(const void* bytes, std::size_t size);
 
 /// "<dir>/<handle>.sock" and "<dir>/<handle>.win" (the entry with pid and caption).
 std::string socketFile(const std::string& dir, std::int64_t handle);

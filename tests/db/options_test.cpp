@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace kerv::db {
 namespace {
 
@@ -61,6 +63,9 @@ TEST(Options, FontSpecifications) {
       {"\"C_OPIS_FONT=Arial,10,1,255\"", "Arial", 10, 1, 255},
       {"\"C_OPIS_FONT=Times New Roman,x,3\"", "Times New Roman", 9, 3, TCzcionka::kButtonText},
       {"C_OPIS_FONT=Verdana", "", 9, 0, TCzcionka::kButtonText},
+      // numbers beyond an int are not numbers here: no size 8 or bold style wrapped out of them
+      {"\"C_OPIS_FONT=Arial,4294967304,4294967297,1\"", "Arial", 9, 0, 1},
+      {"\"C_OPIS_FONT=Arial,2147483647,-2147483648,-1\"", "Arial", 2147483647, INT32_MIN, -1},
   };
   for (const auto& c : cases) {
     TOpcjeGImp o;

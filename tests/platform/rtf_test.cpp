@@ -61,6 +61,9 @@ TEST(Rtf, HeaderCarriesTheFontNameSizeStyleAndColour) {
       {RtfFont{"Arial", 9, 0, 0x020000FF}, cz + "Arial;}}\r\n{\\colortbl ;\\red255\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\cf1\\f0\\fs18 "},
       // an empty name (a C_OPIS_FONT value without commas) and no usable size
       {RtfFont{"", 0, 0, 0}, cz + "MS Sans Serif;}}\r\n{\\colortbl ;\\red0\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\cf1\\f0 "},
+      // the largest size still has its half-points
+      {RtfFont{"Arial", 2147483647, 0, 0},
+       cz + "Arial;}}\r\n{\\colortbl ;\\red0\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\cf1\\f0\\fs4294967294 "},
       {RtfFont{cp("Czcionka; łódzka {x}"), 8, 0, 0},
        cz + "Czcionka\\'3b \\'b3\\'f3dzka \\{x\\};}}\r\n{\\colortbl ;\\red0\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\cf1\\f0\\fs16 "},
   };

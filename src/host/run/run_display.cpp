@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -227,8 +228,9 @@ std::string RunDisplay::progressText(const PhaseRecord& p, Clock::time_point now
   const std::int64_t pos = std::clamp<std::int64_t>(p.position, 0, total);
   const double since = std::chrono::duration<double>(now - p.totalSince).count();
   const double rate = since > 0 ? static_cast<double>(pos) / since : 0;
-  std::string tail = "  " + std::to_string(pos) + "/" + std::to_string(total) + "  " +
-                     std::to_string(pos * 100 / total) + "%";
+  // pos * 100 would overflow for a total beyond 9e16 rows: there a hundredth of the total is precise enough.
+  const std::int64_t percent = total <= INT64_MAX / 100 ? pos * 100 / total : pos / (total / 100);
+  std::string tail = "  " + std::to_string(pos) + "/" + std::to_string(total) + "  " + std::to_string(percent) + "%";
   if (rate > 0) {
     tail += "  " + std::to_string(std::llround(rate)) + "/s";
     if (pos < total) tail += "  " + formatDuration(static_cast<double>(total - pos) / rate) + " left";

@@ -213,7 +213,11 @@ std::optional<CounterLine> parseCounterLine(std::string_view line) {
     if (negative) ++p;
     std::size_t digits = p;
     std::int64_t value = 0;
-    while (p < s.size() && s[p] >= '0' && s[p] <= '9') value = value * 10 + (s[p++] - '0');
+    while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
+      // No count has more than 18 digits: a longer number is no counter line.
+      if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, s[p++] - '0', &value))
+        return std::nullopt;
+    }
     if (p == digits || label.empty()) return std::nullopt;
     out.counters.emplace_back(std::move(label), negative ? -value : value);
     while (p < s.size() && (s[p] == ',' || s[p] == ' ')) ++p;
@@ -228,13 +232,13 @@ PhaseCounts countsOf(const Counters& counters) {
   for (const auto& [label, value] : counters) {
     std::string_view l = label;
     if (l == "Nowych" || l == "nowych")
-      c.created += value;
+      c.created = addCounts(c.created, value);
     else if (l.starts_with("starych"))
-      c.unchanged += value;
+      c.unchanged = addCounts(c.unchanged, value);
     else if (l == "zaktualizowanych")
-      c.updated += value;
+      c.updated = addCounts(c.updated, value);
     else if (!l.starts_with("przet."))
-      c.rejected += value;
+      c.rejected = addCounts(c.rejected, value);
   }
   return c;
 }
@@ -247,17 +251,19 @@ Counters PhaseRecord::counters() const {
   for (const auto& l : counterLines) {
     if (l.indent != shallowest) continue;
     for (const auto& [label, value] : l.counters) {
-      auto it = std::find_if(sum.begin(), sum.end(), [&](const auto& p) { return p.first == label; });
+      // Compared through a plain reference: clang before 16 cannot capture a structured binding.
+      const std::string& counter = label;
+      auto it = std::find_if(sum.begin(), sum.end(), [&counter](const auto& p) { return p.first == counter; });
       if (it == sum.end())
         sum.emplace_back(label, value);
       else
-        it->second += value;
+        it->second = addCounts(it->second, value);
     }
   }
   return sum;
 }
 
-std::int64_t PhaseRecord::rows() const { return hasCounts() ? counts().total() : rowsBefore + position; }
+std::int64_t PhaseRecord::rows() const { return hasCounts() ? counts().total() : addCounts(rowsBefore, position); }
 
 double PhaseRecord::seconds(Clock::time_point now) const {
   return std::chrono::duration<double>((ended != Clock::time_point{} ? ended : now) - started).count();
@@ -399,7 +405,7 @@ void RunRecord::error(const std::string& text) {
 void RunRecord::progressTotal(std::int64_t total, Clock::time_point t) {
   PhaseRecord* p = open();
   if (!p) return;
-  p->rowsBefore += p->position;
+  p->rowsBefore = addCounts(p->rowsBefore, p->position);
   p->position = 0;
   p->total = total;
   p->totalSince = t;

@@ -31,6 +31,14 @@ struct CounterLine {
 };
 std::optional<CounterLine> parseCounterLine(std::string_view line);
 
+/// a + b held at the limits of the type instead of overflowing: the numbers
+/// come from the worker's reports, and no report may break the host's sums.
+inline std::int64_t addCounts(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b < 0 ? INT64_MIN : INT64_MAX;
+}
+
 /// New, unchanged, updated and rejected records. Every counter other than the
 /// first three counts records the CRM refused or the phase passed over, and adds
 /// to `rejected`; batches deferred to a later batch ("przet. w nast. etapie") are not.
@@ -39,7 +47,7 @@ struct PhaseCounts {
   std::int64_t unchanged = 0;
   std::int64_t updated = 0;
   std::int64_t rejected = 0;
-  std::int64_t total() const { return created + unchanged + updated + rejected; }
+  std::int64_t total() const { return addCounts(addCounts(created, unchanged), addCounts(updated, rejected)); }
 };
 PhaseCounts countsOf(const Counters& counters);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <sstream>
 
 namespace kerv::host {
@@ -104,6 +106,28 @@ TEST(RunDisplay, ALiveViewLeavesOutHookLinesThatSayNothingAndPlainLinesKeepEvery
   for (const char* empty : {"Before: 0 ", "After: 0 ", "After: 0"}) EXPECT_TRUE(RunDisplay::emptyHookLine(empty));
   for (const char* full : {"Before: 1 ", "After: 0 przeliczono", "Before: 0 x"})
     EXPECT_FALSE(RunDisplay::emptyHookLine(full)) << full;
+}
+
+TEST(RunDisplay, TheProgressLineTakesTotalsUpToTheLargestAReportCarries) {
+  const auto t = Clock::now();
+  PhaseRecord p;
+  p.name = "Goods";
+  p.started = p.totalSince = t - std::chrono::seconds(10);
+  struct Case {
+    std::int64_t total, position;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {200, 50, "  50/200  25%"},
+      {INT64_MAX, INT64_MAX / 2, "  4611686018427387903/9223372036854775807  50%"},
+      {INT64_MAX, INT64_MAX, "  9223372036854775807/9223372036854775807  100%"},
+  };
+  for (const auto& c : cases) {
+    p.total = c.total;
+    p.position = c.position;
+    const std::string line = RunDisplay::progressText(p, t, 200, false);
+    EXPECT_NE(line.find(c.shows), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
 namespace kerv::host {
@@ -61,6 +62,37 @@ TEST(CounterLines, ThePhaseTotalWinsOverItsBatchesAndBatchesAddUpWithoutOne) {
   p.counterLines.push_back(*parseCounterLine("  Nowych: 50, starych: 40, zaktualizowanych: 10"));
   EXPECT_EQ(p.counts().created, 50);
   EXPECT_EQ(p.rows(), 100);
+}
+
+// Whatever numbers the worker's reports carry, the host's sums stay defined: a
+// count too long for 64 bits is no counter line, and sums stop at the limit.
+TEST(CounterLines, NumbersAtTheLimitsNeitherWrapNorOverflow) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  EXPECT_FALSE(parseCounterLine("Nowych: 9223372036854775808, starych: 1"));
+  EXPECT_FALSE(parseCounterLine("Nowych: 99999999999999999999"));
+  auto line = parseCounterLine("Nowych: 9223372036854775807, starych: 5, odrzutow: -9223372036854775807");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->counters[0].second, kMax);
+  EXPECT_EQ(line->counters[2].second, -kMax);
+  EXPECT_EQ(countsOf(line->counters).unchanged, 5);
+  EXPECT_EQ(PhaseCounts({kMax, 5, kMax, 1}).total(), kMax);
+  EXPECT_EQ(PhaseCounts({-kMax, 0, 0, -kMax}).total(), INT64_MIN);
+
+  PhaseRecord p;
+  for (int i = 0; i < 2; ++i) p.counterLines.push_back(*parseCounterLine("  Nowych: 9223372036854775807, odrzutow: 1"));
+  EXPECT_EQ(p.counts().created, kMax);
+  EXPECT_EQ(p.counts().rejected, 2);
+  EXPECT_EQ(p.rows(), kMax);
+
+  const auto t = Clock::now();
+  RunRecord r;
+  r.phaseCode(537, t);
+  for (int i = 0; i < 3; ++i) {
+    r.progressTotal(kMax, t);
+    r.progressPosition(kMax);
+  }
+  ASSERT_NE(r.current(), nullptr);
+  EXPECT_EQ(r.current()->rows(), kMax);
 }
 
 TEST(RunRecord, TitlesNameThePhasesAndSplitTwoPhasesUnderOneCode) {
