@@ -1,4 +1,5 @@
-// A run killed (host and worker together) at any moment and then run again ends
+// A run killed (host and worker together) at any moment, or cut off from a
+// database, and then run again ends
 // in the same CRM as a run that was never interrupted: no record lost, doubled
 // or half-written, no lock left behind. Real worker processes, every phase on.
 #include "host/run/import_fixture.h"
@@ -84,6 +85,20 @@ class KillAndRerun : public ImportFixture {
     return reached;
   }
 
+  /// Cuts every attachment of `database` that belongs to another process, as a
+  /// server going away does to its clients; the number cut.
+  int cutConnections(const std::string& database) {
+    auto att = openDatabase(database, database == crm ? 1 : 3, {});
+    db::Transaction tr(*att);
+    db::Query q(*att, tr,
+                "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection and "
+                "MON$SERVER_PID <> " + std::to_string(::getpid()));
+    q.execute();
+    const int cut = static_cast<int>(q.rowsAffected());
+    tr.commit();
+    return cut;
+  }
+
   void freshCrm() {
     fs::remove(crm);
     fs::copy_file(shared_->file("crm.fdb"), crm);
@@ -123,6 +138,36 @@ TEST_F(KillAndRerun, EndsInTheStateOfAnUninterruptedRun) {
 
   ASSERT_EQ(runToTheEnd(configId), 0);
   EXPECT_TRUE(state() == reference) << "a further run changes nothing";
+}
+
+TEST_F(KillAndRerun, ALostConnectionFailsTheRunAndTheNextRunMendsIt) {
+  int configId = addConfiguration(dir.file("logs"));
+  ASSERT_EQ(runToTheEnd(configId), 0);
+  const auto reference = state();
+
+  struct Case {
+    const char* database;
+    const char* phase;
+  };
+  const Case cases[] = {{"source", "Invoice items"}, {"CRM", "Payments"}, {"CRM", "Goods"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.database) + " lost during " + c.phase);
+    freshCrm();
+    configId = addConfiguration(dir.file("logs"));
+    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain"});
+    ASSERT_FALSE(run.waitForLine("== " + std::string(c.phase), 600s).empty()) << run.output();
+    const std::string database = std::string(c.database) == "CRM" ? crm : shared_->file("source.fdb");
+    ASSERT_GT(cutConnections(database), 0);
+    const int code = run.wait(600s);
+    EXPECT_NE(code, 0) << run.output();
+    EXPECT_LT(code, 128) << "no crash: " << run.output();
+    EXPECT_NE(run.output().find("connection shutdown"), std::string::npos) << "the worker says why";
+    EXPECT_NE(run.output().find("Run failed"), std::string::npos) << run.output();
+
+    // What the broken run committed is whole: the next run completes it to the reference.
+    ASSERT_EQ(runToTheEnd(configId), 0);
+    EXPECT_TRUE(state() == reference);
+  }
 }
 
 }  // namespace
