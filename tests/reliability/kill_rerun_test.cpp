@@ -1,7 +1,7 @@
 // A run killed (host and worker together) at any moment, or cut off from a
-// database, and then run again ends
-// in the same CRM as a run that was never interrupted: no record lost, doubled
-// or half-written, no lock left behind. Real worker processes, every phase on.
+// database in the middle, and then run again ends in the same CRM as a run that
+// was never interrupted: no record lost, doubled or half-written, no lock left
+// behind. Real worker processes, every phase on.
 #include "host/run/import_fixture.h"
 
 #include <algorithm>
