@@ -13,5 +13,6 @@ extern const Command kRunCommand;
 extern const Command kDemoCommand;
 extern const Command kScheduleCommand;
 extern const Command kStatusCommand;
+extern const Command kUnlockCommand;
 
 }  // namespace kerv::host

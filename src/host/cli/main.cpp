@@ -19,6 +19,7 @@ const Command* const kCommands[] = {
     &kerv::host::kRunCommand,
     &kerv::host::kScheduleCommand,
     &kerv::host::kStatusCommand,
+    &kerv::host::kUnlockCommand,
     &kerv::host::kDemoCommand,
 };
 
@@ -40,6 +41,8 @@ void usage(std::ostream& out) {
          "Imports by themselves, and how they went:\n"
          "  kerv-import schedule CRM_DB [--once]   (runs what is due; --once from cron)\n"
          "  kerv-import status CRM_DB\n"
+         "A lock left by a run that has ended is taken over by the next run; otherwise:\n"
+         "  kerv-import unlock CRM_DB --config ID [--force]\n"
          "\n"
          "A database is a file path (opened embedded) or host:path on a Firebird server;\n"
          "server logins come from --user/--password or KERV_DB_USER/KERV_DB_PASSWORD.\n"

@@ -18,11 +18,14 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
                       {"rejections"},
                       {"worker"},
                       {"hang-timeout"},
-                      {"plain", false}});
+                      {"plain", false},
+                      {"user"},
+                      {"password"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
     if (!args.has("config")) throw UsageError("missing --config ID (the IDKONFIMPORT printed by add-config)");
     RunSettings s;
     s.crmDatabase = args.positional()[0];
+    s.login = resolveLogin(args.value("user"), args.value("password"));
     long long config = args.integer("config", 0);
     if (config <= 0 || config > 2147483647) throw UsageError("--config needs a positive configuration id");
     s.configId = static_cast<int>(config);
@@ -43,7 +46,7 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
 }  // namespace
 
 const Command kRunCommand{
-    "run", "run CRM_DB --config ID [--session N] [--summary FILE] [--rejections FILE]",
+    "run", "run CRM_DB --config ID [--session N] [--summary FILE] [--rejections FILE] [options]",
     "run an import of one configuration and show its progress",
     "Starts kerv-import-worker for the CRM database CRM_DB (a file, opened embedded,\n"
     "or host:path on a Firebird server), lets it run configuration ID (a KONFIMPORT\n"
@@ -59,7 +62,17 @@ const Command kRunCommand{
     "The worker inherits the environment: for a CRM or source database on a server it\n"
     "logs in with its own settings (KERV_OWNER_LOOKUP_USER / _PASSWORD,\n"
     "KERV_OWNER_FALLBACK_PASSWORD, KERV_SOURCE_USER / _PASSWORD, or the file named by\n"
-    "KERV_WORKER_SETTINGS); run itself takes no login and prints none.\n"
+    "KERV_WORKER_SETTINGS). run's own short connection to the CRM (the session record\n"
+    "and stale locks, below) logs in with --user / --password or KERV_DB_USER /\n"
+    "KERV_DB_PASSWORD; no password is ever printed.\n"
+    "\n"
+    "Stale locks: before START, run records its session in the CRM's SESJE (the\n"
+    "station names this machine and the pids and start times of kerv-import and its\n"
+    "worker). A configuration locked by another session whose kerv-import run on this\n"
+    "machine has ended (killed, or the machine restarted) is taken over, with a line\n"
+    "that says so. A lock of a live run, or one whose holder cannot be checked (another\n"
+    "machine, the CRM application's own session), is left alone: exit code 4.\n"
+    "'kerv-import unlock' clears a lock on purpose.\n"
     "\n"
     "Ctrl-C (or SIGTERM) asks the worker to stop: it stops at its next record and the\n"
     "run is closed as usual, so the configuration is released. A second Ctrl-C only\n"
@@ -67,8 +80,8 @@ const Command kRunCommand{
     "\n"
     "  --config ID            the configuration to run (required)\n"
     "  --session N            session id for the configuration's lock (default: this\n"
-    "                         process's id). A run whose worker died leaves its lock;\n"
-    "                         the same session id takes it over.\n"
+    "                         process's id). The same session id takes over its own\n"
+    "                         lock at START.\n"
     "  --summary FILE         also write the summary as JSON\n"
     "  --rejections FILE      write the rejected records as CSV (phase, reason, record, text)\n"
     "  --plain                plain lines even on a terminal\n"
@@ -76,6 +89,8 @@ const Command kRunCommand{
     "                         request unanswered) is stopped; 0: wait forever (default 900)\n"
     "  --worker PATH          the worker program (default: $KERV_IMPORT_WORKER, next to\n"
     "                         kerv-import, the build folder, or the PATH)\n"
+    "  --user U, --password P login for run's own connection to a server CRM database\n"
+    "                         (or KERV_DB_USER / KERV_DB_PASSWORD)\n"
     "\n"
     "Exit codes:\n"
     "  0  completed (or skipped by the CRM's before-hook)\n"

@@ -1,6 +1,7 @@
 #include "host/run/configurations.h"
 
 #include "db/query.h"
+#include "host/run/host_session.h"
 #include "db/transaction.h"
 #include "platform/cp1250.h"
 
@@ -95,7 +96,7 @@ std::string intervalText(double days) {
 
 std::string lockHolderText(const LockHolder& l) {
   std::string who = l.operatorName;
-  if (!l.station.empty()) who += (who.empty() ? "" : " at ") + l.station;
+  if (!l.station.empty()) who += (who.empty() ? "" : " at ") + stationText(l.station);
   std::string s = "session " + std::to_string(l.sessionId);
   if (!who.empty()) s += " (" + who + ")";
   return s + " since " + dateTimeText(l.since, false);

@@ -3,6 +3,8 @@
 #include "engine/host_messages.h"
 #include "host/cli/host_error.h"
 #include "host/databases/create_db.h"
+#include "host/run/host_session.h"
+#include "host/run/stale_locks.h"
 #include "host/run/stop_signals.h"
 #include "host/run/worker_process.h"
 #include "platform/atoms.h"
@@ -189,6 +191,9 @@ class Run {
   std::optional<LResult> request(MessageId msg, WParam w, LParam l, std::chrono::seconds timeout, const char* name);
   void waitForEnd();
   void finishProtocol();
+  /// Records the run's session and takes over a lock its dead holder left (before START).
+  void prepareSession();
+  void forgetSession();
   void note(const std::string& text) { display_.note(text); }
   /// A note that the summary repeats.
   void finding(const std::string& text) {
@@ -206,6 +211,7 @@ class Run {
   std::unique_ptr<WorkerProcess> worker_;
   platform::Handle workerWindow_ = 0;
   std::vector<std::string> notes_;
+  std::string station_;  ///< the session record of this run, once recorded
   LResult lockId_ = 0;
   int signalsSeen_ = 0;
   bool stopRequested_ = false, terminateSent_ = false, starting_ = false, runActive_ = false, closing_ = false;
@@ -409,6 +415,32 @@ void Run::finishProtocol() {
     finding("The worker " + worker_->endDescription() + " after CLOSE.");
 }
 
+void Run::prepareSession() {
+  const std::string station = sessionStation(worker_->pid());
+  const char* const unchecked = "; a lock this run leaves behind is not taken over by later runs on their own.";
+  try {
+    auto crm = openDatabase(s_.crmDatabase, 1, s_.login);
+    std::string why;
+    if (recordSession(*crm, s_.sessionId, station, &why))
+      station_ = station;
+    else
+      note("Not recorded: " + why + unchecked);
+    if (auto line = takeOverStaleLock(*crm, s_.configId, s_.sessionId)) finding(*line);
+  } catch (const std::exception& e) {
+    note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + unchecked);
+  }
+}
+
+void Run::forgetSession() {
+  if (station_.empty()) return;
+  try {
+    auto crm = openDatabase(s_.crmDatabase, 1, s_.login);
+    host::forgetSession(*crm, s_.sessionId, station_);
+  } catch (const std::exception&) {
+    // A record left behind only names this run's processes, which are gone by then.
+  }
+}
+
 RunOutcome Run::drive() {
   std::string program;
   try {
@@ -444,6 +476,7 @@ RunOutcome Run::drive() {
     return RunOutcome::NotStarted;
   }
   note("Started " + program + " (pid " + std::to_string(worker_->pid()) + ", window #" + id + ")");
+  prepareSession();
 
   const Clock::time_point appearBy = Clock::now() + s_.startTimeout;
   while (!(workerWindow_ = platform::findWindow(caption))) {
@@ -526,9 +559,10 @@ int Run::execute() {
   }
   if ((died_ || killed_) && lockId_ > 0)
     finding("The configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
-            "; run again with --session " + std::to_string(s_.sessionId) + " to take the lock over.");
+            "; the next run takes the lock over once this program has ended ('kerv-import unlock' clears it).");
   if (worker_ && !worker_->ended()) worker_->kill();
   worker_.reset();  // joins the output reader
+  forgetSession();
   host_.reset();
   pump(std::chrono::milliseconds(0));
   record_.abandonOpenPhase(Clock::now());

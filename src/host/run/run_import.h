@@ -5,6 +5,7 @@
 // protocol, finishes with TERMINATED and CLOSE, and reports the outcome. A
 // worker that dies or stops answering is noticed and does not hold the host.
 
+#include "host/databases/create_db.h"
 #include "host/run/run_display.h"
 #include "host/run/run_summary.h"
 
@@ -16,6 +17,7 @@ namespace kerv::host {
 
 struct RunSettings {
   std::string crmDatabase;  ///< embedded file or host:path
+  DbLogin login;            ///< the host's own connection to a server CRM (session record, stale locks)
   int configId = 0;
   int sessionId = 0;
   std::string workerProgram;   ///< empty: findWorkerProgram's search

@@ -1,6 +1,7 @@
 #include "host/run/schedule.h"
 
 #include "host/cli/host_error.h"
+#include "host/run/host_session.h"
 #include "host/run/run_import.h"
 #include "host/run/stop_signals.h"
 
@@ -161,7 +162,8 @@ bool Schedule::attempt(int id) {
   if (!dueAt || now < *dueAt) return false;
   const std::string name = "configuration " + std::to_string(id);
 
-  if (c.lockedByOther(s_.sessionId)) {
+  // A lock whose kerv-import run has ended is taken over by the run itself.
+  if (c.lockedByOther(s_.sessionId) && checkHolder(c.lock->station).state != HolderCheck::State::Gone) {
     // Said once per lock: a long import of someone else's is looked at every minute.
     if (st.busyLock != c.lock->lockId)
       say(name + ": not started, another import of it is running (" + lockHolderText(*c.lock) + ")");
@@ -174,6 +176,7 @@ bool Schedule::attempt(int id) {
 
   RunSettings rs;
   rs.crmDatabase = s_.crmDatabase;
+  rs.login = s_.login;
   rs.configId = id;
   rs.sessionId = s_.sessionId;
   rs.workerProgram = s_.workerProgram;

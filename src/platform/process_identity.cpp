@@ -1,0 +1,52 @@
+#include "platform/process_identity.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <sstream>
+
+namespace kerv::platform {
+
+namespace {
+
+std::string firstLine(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+std::string hostName() {
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
+  return buf;
+}
+
+std::string bootId() { return firstLine("/proc/sys/kernel/random/boot_id"); }
+
+std::string pidNamespace() {
+  char buf[64];
+  ssize_t n = ::readlink("/proc/self/ns/pid", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::optional<unsigned long long> processStartTicks(long pid) {
+  if (pid <= 0) return std::nullopt;
+  const std::string stat = firstLine("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (comm) state ppid ...": the command may hold blanks and parentheses, so
+  // the fields are counted from the last ')'. The start time is field 22.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i < 22; ++i)
+    if (!(rest >> field)) return std::nullopt;
+  unsigned long long ticks = 0;
+  if (!(rest >> ticks)) return std::nullopt;
+  return ticks;
+}
+
+}  // namespace kerv::platform

@@ -1,0 +1,174 @@
+// A run killed (host and worker together) at any moment, or cut off from a
+// database in the middle, and then run again ends in the same CRM as a run that
+// was never interrupted: no record lost, doubled or half-written, no lock left
+// behind. Real worker processes, every phase on.
+#include "host/run/import_fixture.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kerv::host {
+namespace {
+
+using namespace test_run;
+
+/// Tables a run writes, compared row by row.
+const char* const kTables[] = {"SLOWNIK", "KONTRAHENT", "KONTAKT", "TOWAR", "TOWARZDJECIA", "STANYMAG", "FAKHEAD",
+                               "FAKDETAIL", "FAKWPLATY", "MAGHEAD", "MAGDETAIL", "WIADOMOSC", "OPERATOR"};
+
+/// Whether a column holds a value that differs between two equal runs: the
+/// CRM's own ids (and references to them, which follow the order records were
+/// made in) and the moments of writing.
+bool runDependent(const std::string& column) {
+  return column.rfind("ID", 0) == 0 || column == "DATAWPISU" || column == "DATAMODYFIKACJI" || column == "CZAS";
+}
+
+class KillAndRerun : public ImportFixture {
+ protected:
+  /// Every table's rows as sorted texts of their run-independent columns, the
+  /// pairings by source id, and the configuration's bookkeeping.
+  std::map<std::string, std::vector<std::string>> state() {
+    std::map<std::string, std::vector<std::string>> s;
+    auto att = openDatabase(crm, 1, {});
+    db::Transaction tr(*att);
+    for (const char* table : kTables) {
+      db::Query q(*att, tr, std::string("select * from ") + table);
+      q.open();
+      auto& rows = s[table];
+      for (; !q.eof(); q.next()) {
+        std::string row;
+        for (std::size_t i = 0; i < q.fieldCount(); ++i) {
+          const auto f = q.fieldAt(i);
+          if (runDependent(f.info().name)) continue;
+          row += f.info().name + "=" + (f.isNull() ? "<null>" : f.info().type == 520 ? f.asBlob() : f.asText()) + "|";
+        }
+        rows.push_back(row);
+      }
+      std::sort(rows.begin(), rows.end());
+    }
+    db::Query p(*att, tr,
+                "select IDTABELI, IDTABELIOUT, IDOUT, NUMERDOK, IDSYSTEMOUT, WERSJAZRODLA from IMPEKSP");
+    p.open();
+    auto& pairings = s["IMPEKSP"];
+    for (; !p.eof(); p.next()) {
+      std::string row;
+      for (std::size_t i = 0; i < p.fieldCount(); ++i) row += p.fieldAt(i).asText() + "|";
+      pairings.push_back(row);
+    }
+    std::sort(pairings.begin(), pairings.end());
+    db::Query b(*att, tr, "select count(*) from BLOKADY");
+    b.open();
+    s["BLOKADY"] = {b.fieldAt(0).asText()};
+    return s;
+  }
+
+  int runToTheEnd(int configId) {
+    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain"});
+    const int code = run.wait(900s);
+    EXPECT_EQ(code, 0) << run.output();
+    return code;
+  }
+
+  /// Starts a run, waits for `phase` to begin, lets it work `after`, then kills
+  /// the worker and the host together. False when the run ended first.
+  bool killDuring(int configId, const std::string& phase, std::chrono::milliseconds after) {
+    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain"});
+    const pid_t worker = workerPid(run.waitForLine("Started ", 120s));
+    EXPECT_GT(worker, 0) << run.output();
+    if (worker <= 0) return false;
+    const bool reached = !run.waitForLine("== " + phase, 600s).empty();
+    if (reached) std::this_thread::sleep_for(after);
+    ::kill(worker, SIGKILL);
+    ::kill(run.pid(), SIGKILL);
+    run.wait(60s);
+    for (int i = 0; i < 200 && ::kill(worker, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
+    return reached;
+  }
+
+  /// Cuts every attachment of `database` that belongs to another process, as a
+  /// server going away does to its clients; the number cut.
+  int cutConnections(const std::string& database) {
+    auto att = openDatabase(database, database == crm ? 1 : 3, {});
+    db::Transaction tr(*att);
+    db::Query q(*att, tr,
+                "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection and "
+                "MON$SERVER_PID <> " + std::to_string(::getpid()));
+    q.execute();
+    const int cut = static_cast<int>(q.rowsAffected());
+    tr.commit();
+    return cut;
+  }
+
+  void freshCrm() {
+    fs::remove(crm);
+    fs::copy_file(shared_->file("crm.fdb"), crm);
+  }
+};
+
+TEST_F(KillAndRerun, EndsInTheStateOfAnUninterruptedRun) {
+  int configId = addConfiguration(dir.file("logs"));
+  ASSERT_EQ(runToTheEnd(configId), 0);
+  const auto reference = state();
+  ASSERT_FALSE(reference.at("FAKDETAIL").empty());
+  ASSERT_FALSE(reference.at("MAGDETAIL").empty());
+
+  freshCrm();
+  configId = addConfiguration(dir.file("logs"));
+  // Each killed run starts over on what the runs before it left.
+  const std::pair<const char*, int> points[] = {
+      {"Goods", 300},   {"Contractors", 200},     {"Stock levels", 100},   {"Contact persons", 50},
+      {"Invoice headers", 300}, {"Invoice items", 200}, {"Payments", 100}, {"Warehouse document items", 100},
+  };
+  int reached = 0;
+  for (const auto& [phase, ms] : points) {
+    SCOPED_TRACE(phase);
+    reached += killDuring(configId, phase, std::chrono::milliseconds(ms)) ? 1 : 0;
+    ASSERT_EQ(bookkeeping(configId).second, 1) << "the killed run holds its lock";
+  }
+  EXPECT_GE(reached, 6) << "most kills landed inside the run";
+
+  ASSERT_EQ(runToTheEnd(configId), 0);
+  EXPECT_EQ(bookkeeping(configId), std::make_pair(true, 0)) << "no stale lock, no running mark";
+  const auto after = state();
+  for (const auto& [table, rows] : reference) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(after.at(table).size(), rows.size());
+    EXPECT_TRUE(after.at(table) == rows) << "rows differ from the uninterrupted run";
+  }
+
+  ASSERT_EQ(runToTheEnd(configId), 0);
+  EXPECT_TRUE(state() == reference) << "a further run changes nothing";
+}
+
+TEST_F(KillAndRerun, ALostConnectionFailsTheRunAndTheNextRunMendsIt) {
+  int configId = addConfiguration(dir.file("logs"));
+  ASSERT_EQ(runToTheEnd(configId), 0);
+  const auto reference = state();
+
+  struct Case {
+    const char* database;
+    const char* phase;
+  };
+  const Case cases[] = {{"source", "Invoice items"}, {"CRM", "Payments"}, {"CRM", "Goods"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.database) + " lost during " + c.phase);
+    freshCrm();
+    configId = addConfiguration(dir.file("logs"));
+    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain"});
+    ASSERT_FALSE(run.waitForLine("== " + std::string(c.phase), 600s).empty()) << run.output();
+    const std::string database = std::string(c.database) == "CRM" ? crm : shared_->file("source.fdb");
+    ASSERT_GT(cutConnections(database), 0);
+    const int code = run.wait(600s);
+    EXPECT_NE(code, 0) << run.output();
+    EXPECT_LT(code, 128) << "no crash: " << run.output();
+    EXPECT_NE(run.output().find("connection shutdown"), std::string::npos) << "the worker says why";
+    EXPECT_NE(run.output().find("Run failed"), std::string::npos) << run.output();
+
+    // What the broken run committed is whole: the next run completes it to the reference.
+    ASSERT_EQ(runToTheEnd(configId), 0);
+    EXPECT_TRUE(state() == reference);
+  }
+}
+
+}  // namespace
+}  // namespace kerv::host

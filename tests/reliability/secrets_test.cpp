@@ -1,0 +1,160 @@
+// No password in anything a run writes: whole imports against the loopback
+// server (CRM and source as localhost:path), with the host's login given as
+// options, through the environment, and wrong; then every file of the run (run
+// logs, trace, summary, rejections) and the host's terminal output (which carries
+// the worker's messages and its own output) are searched for each password in use.
+#include "db/query.h"
+#include "db/transaction.h"
+#include "host/databases/create_db.h"
+#include "host/databases/generator.h"
+#include "host/databases/konfimport.h"
+#include "host/run/import_fixture.h"
+
+namespace kerv::host {
+namespace {
+
+using namespace test_run;
+
+/// Every place where one of `secrets` occurs in `text`, named by `where`.
+std::vector<std::string> findings(const std::string& text, const std::vector<std::string>& secrets,
+                                  const std::string& where) {
+  std::vector<std::string> out;
+  for (const std::string& s : secrets)
+    if (!s.empty() && text.find(s) != std::string::npos) out.push_back(where + " holds \"" + s + "\"");
+  return out;
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Secrets : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = test::loopbackServer();
+    if (!server_.available) return;
+    const std::string tag = std::to_string(::getpid());
+    crm_ = "localhost:" + server_.dir + "/secrets-crm-" + tag + ".fdb";
+    source_ = "localhost:" + server_.dir + "/secrets-source-" + tag + ".fdb";
+    const DbLogin sysdba{"SYSDBA", server_.sysdbaPassword};
+    createCrmDatabase(crm_, sysdba);
+    createSourceDatabase(source_, sysdba);
+    {
+      auto source = openDatabase(source_, 3, sysdba);
+      GeneratorOptions g;
+      g.scale = 1;
+      generateSampleData(*source, nullptr, g);
+    }
+    // The worker logs in as PLANER, reads the owner's password from PARAMETRY, and works as the owner.
+    auto crm = openDatabase(crm_, 1, sysdba);
+    for (const std::string& sql :
+         {"insert into PARAMETRY (ID, NAME, IDREPKOPIE, WARTSTRING) select 100, 'C_KNF_SYSDBA_PASSWORD', "
+          "gen_id(BAZA_NR, 0), '" + server_.sysdbaPassword + "' from rdb$database",
+          std::string("grant select on PARAMETRY to PLANER"),
+          std::string("grant usage on generator BAZA_NR to PLANER")}) {
+      db::Transaction tr(*crm);
+      db::Query q(*crm, tr, sql);
+      q.execute();
+      tr.commit();
+    }
+  }
+  static void TearDownTestSuite() {
+    if (!server_.available) return;
+    for (const std::string& name : {crm_, source_}) {
+      try {
+        auto att = openDatabase(name, 1, {"SYSDBA", server_.sysdbaPassword});
+        att->drop();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  void SetUp() override {
+    if (!server_.available) GTEST_SKIP() << "no Firebird server on localhost:3050 (run scripts/fbserver.sh start)";
+    ::setenv("KERV_WINDOWS_DIR", (dir.path() / "windows").c_str(), 1);
+    fs::create_directories(logDir);
+    std::ofstream(logDir / "debug_import.txt") << "";  // the worker's import trace, scanned as well
+    KonfImportSettings k;
+    k.sourceDatabase = source_;
+    k.logDir = logDir.string();
+    KonfImportRow row = defaultRow(k);
+    row.set("OPCJEIMPORTU", std::to_string(availableImportOptions(kDefaultImportOptions)));
+    row.set("LOGIN", "SYSDBA");
+    row.set("HASLO", server_.sysdbaPassword);
+    auto crm = openDatabase(crm_, 1, {"SYSDBA", server_.sysdbaPassword});
+    configId = insertKonfImport(*crm, row);
+  }
+  void TearDown() override {
+    for (const char* name : {"KERV_DB_USER", "KERV_DB_PASSWORD", "KERV_OWNER_LOOKUP_PASSWORD"}) ::unsetenv(name);
+  }
+
+  /// Runs kerv-import with `extra` options; its exit code, its terminal output in `output`.
+  int run(const std::string& name, const std::vector<std::string>& extra, std::string& output) {
+    std::vector<std::string> args{"run", crm_, "--config", std::to_string(configId), "--plain",
+                                  "--summary", dir.file(name + ".json"), "--rejections", dir.file(name + ".csv"),
+                                  "--worker", kWorkerProgram};
+    args.insert(args.end(), extra.begin(), extra.end());
+    HostProcess host(args);
+    int code = host.wait(600s);
+    output = host.output();
+    return code;
+  }
+
+  /// Every finding in the test's folder (logs, trace, summaries, rejections) and in `outputs`.
+  std::vector<std::string> scan(const std::vector<std::pair<std::string, std::string>>& outputs) {
+    std::vector<std::string> all;
+    const std::vector<std::string> secrets = {server_.sysdbaPassword, server_.planerPassword, kWrong};
+    for (const auto& [name, text] : outputs)
+      for (auto& f : findings(text, secrets, name + "'s terminal output")) all.push_back(f);
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      if (!e.is_regular_file()) continue;
+      ++filesScanned;
+      for (auto& f : findings(contents(e.path()), secrets, e.path().string())) all.push_back(f);
+    }
+    return all;
+  }
+
+  inline static test::ServerLogin server_;
+  inline static std::string crm_, source_;
+  static constexpr const char* kWrong = "Zle-Haslo-4q7";
+  test::TempDir dir;
+  fs::path logDir = dir.path() / "logs";
+  int configId = 0;
+  int filesScanned = 0;
+};
+
+TEST_F(Secrets, NoPasswordInAnythingARunWrites) {
+  // The worker's own login to the CRM comes from its environment.
+  ::setenv("KERV_OWNER_LOOKUP_PASSWORD", server_.planerPassword.c_str(), 1);
+  std::string byOption, byEnvironment, wrong, workerWrong;
+  EXPECT_EQ(run("option", {"--user", "SYSDBA", "--password", server_.sysdbaPassword}, byOption), 0) << byOption;
+  EXPECT_EQ(byOption.find("could not be recorded"), std::string::npos) << "the host's login worked: " << byOption;
+
+  ::setenv("KERV_DB_USER", "SYSDBA", 1);
+  ::setenv("KERV_DB_PASSWORD", server_.sysdbaPassword.c_str(), 1);
+  EXPECT_EQ(run("environment", {}, byEnvironment), 0) << byEnvironment;
+  EXPECT_NE(byEnvironment.find("\nRun completed ("), std::string::npos) << byEnvironment;
+
+  // A wrong password for the host: the run goes ahead, unrecorded, and says why without the password.
+  EXPECT_EQ(run("wrong", {"--password", kWrong}, wrong), 0) << wrong;
+  EXPECT_NE(wrong.find("could not be recorded in the CRM (the server refused the login"), std::string::npos) << wrong;
+
+  // A wrong password for the worker: it cannot log in to the CRM, and the run cannot start.
+  ::setenv("KERV_OWNER_LOOKUP_PASSWORD", kWrong, 1);
+  EXPECT_NE(run("worker-wrong", {}, workerWrong), 0) << workerWrong;
+
+  const auto found = scan({{"run --password", byOption},
+                           {"run with KERV_DB_PASSWORD", byEnvironment},
+                           {"run --password (wrong)", wrong},
+                           {"run with a wrong worker password", workerWrong}});
+  EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+  EXPECT_GE(filesScanned, 9) << "run logs, the trace, four summaries and the rejections were scanned";
+  RecordProperty("files_scanned", filesScanned);
+  RecordProperty("secrets_found", static_cast<int>(found.size()));
+}
+
+}  // namespace
+}  // namespace kerv::host

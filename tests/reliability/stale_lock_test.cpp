@@ -1,0 +1,189 @@
+// Locks that outlive their run: a run killed with its worker leaves its
+// configuration locked, and the next run takes the lock over; a lock of a live
+// run, or of a holder that cannot be checked, is kept; `unlock` clears one on
+// purpose. Real worker processes over generated databases.
+#include "host/cli/commands.h"
+#include "host/run/host_session.h"
+#include "host/run/import_fixture.h"
+#include "platform/process_identity.h"
+
+namespace kerv::host {
+namespace {
+
+using namespace test_run;
+using State = HolderCheck::State;
+
+/// A station record as a kerv-import run writes it, with its parts chosen.
+std::string station(const std::string& host, long pid, unsigned long long ticks, long worker,
+                    unsigned long long workerTicks, const std::string& boot, const std::string& ns) {
+  return "kerv-import@" + host + " pid=" + std::to_string(pid) + "/" + std::to_string(ticks) +
+         " worker=" + std::to_string(worker) + "/" + std::to_string(workerTicks) + " boot=" + boot + " ns=" + ns;
+}
+
+/// The pid of a process that has ended (and been reaped).
+long endedPid() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(HolderCheck, TellsLiveEndedAndUncheckableHolders) {
+  const std::string host = platform::hostName(), boot = platform::bootId(), ns = platform::pidNamespace();
+  const long me = ::getpid(), gone = endedPid();
+  const unsigned long long ticks = *platform::processStartTicks(me);
+  struct Case {
+    const char* what;
+    std::string station;
+    State state;
+  };
+  const Case cases[] = {
+      {"this process", sessionStation(0), State::Alive},
+      {"its pid with another start time (a reused pid)", station(host, me, ticks + 1, 0, 0, boot, ns), State::Gone},
+      {"a pid no process has", station(host, gone, 5, 0, 0, boot, ns), State::Gone},
+      {"the host gone, its worker alive", station(host, gone, 5, me, ticks, boot, ns), State::Alive},
+      {"the host gone, its worker's pid reused", station(host, gone, 5, me, ticks + 1, boot, ns), State::Gone},
+      {"an earlier boot of this machine", station(host, me, ticks, 0, 0, "0-earlier-boot", ns), State::Gone},
+      {"another machine", station(host + "-other", gone, 5, 0, 0, boot, ns), State::Unknown},
+      {"another pid namespace", station(host, gone, 5, 0, 0, boot, "pid:[1]"), State::Unknown},
+      {"no session record", "", State::Unknown},
+      {"a station of the CRM application", "BIURO-2", State::Unknown},
+      {"a record of ours cut short", "kerv-import@" + host + " pid=" + std::to_string(gone) + "/5", State::Unknown},
+      {"a record with a word too many", station(host, gone, 5, 0, 0, boot, ns) + " x", State::Unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checkHolder(c.station).state, c.state) << c.what << ": " << c.station;
+  EXPECT_EQ(stationText(sessionStation(0)), "kerv-import pid " + std::to_string(me) + " on " + host);
+}
+
+class StaleLock : public ImportFixture {
+ protected:
+  void SetUp() override {
+    ImportFixture::SetUp();
+    configId = addConfiguration(dir.file("logs"));
+  }
+
+  /// Locks the configuration for `session`, recorded with `stationText`, and marks it running.
+  void lockFor(int session, const std::string& stationText) {
+    execute("insert into SESJE (IDSESJI, NAZWASTACJI) values (" + std::to_string(session) + ", '" + stationText +
+            "')");
+    execute("insert into BLOKADY (TYPOBIEKTU, IDOBIEKTU, IDSESJI) values (100, " + std::to_string(configId) + ", " +
+            std::to_string(session) + ")");
+    execute("update KONFIMPORT set JESTURUCHOMIONY = 1 where IDKONFIMPORT = " + std::to_string(configId));
+  }
+
+  int count(const std::string& sql) {
+    auto att = openDatabase(crm, 1, {});
+    db::Transaction tr(*att);
+    db::Query q(*att, tr, sql);
+    q.open();
+    return q.fieldAt(0).asInt();
+  }
+  /// (JESTURUCHOMIONY set and not 0, number of lock rows of the configuration)
+  std::pair<bool, int> marks() {
+    const std::string id = std::to_string(configId);
+    return {count("select coalesce(JESTURUCHOMIONY, 0) from KONFIMPORT where IDKONFIMPORT = " + id) != 0,
+            count("select count(*) from BLOKADY where TYPOBIEKTU = 100 and IDOBIEKTU = " + id)};
+  }
+  int sessionsOfOurs() { return count("select count(*) from SESJE where NAZWASTACJI starting with 'kerv-import@'"); }
+
+  int command(const Command& c, std::vector<std::string> args, std::string& out) {
+    std::ostringstream o, e;
+    int code = c.run(args, o, e);
+    out = o.str() + e.str();
+    return code;
+  }
+  int unlock(bool force, std::string& out) {
+    std::vector<std::string> args{crm, "--config", std::to_string(configId)};
+    if (force) args.push_back("--force");
+    return command(kUnlockCommand, args, out);
+  }
+  int run(std::string& out) {
+    return command(kRunCommand, {crm, "--config", std::to_string(configId), "--worker", kWorkerProgram}, out);
+  }
+
+  int configId = 0;
+};
+
+TEST_F(StaleLock, ARunKilledWithItsWorkerIsTakenOverByTheNextRun) {
+  {
+    HostProcess killed({"run", crm, "--config", std::to_string(configId), "--plain"});
+    pid_t worker = workerPid(killed.waitForLine("Started ", 60s));
+    ASSERT_GT(worker, 0) << killed.output();
+    ASSERT_FALSE(killed.waitForLine("   done: ", 60s).empty()) << killed.output();
+    ::kill(worker, SIGKILL);
+    ::kill(killed.pid(), SIGKILL);
+    EXPECT_EQ(killed.wait(30s), 128 + SIGKILL);
+    for (int i = 0; i < 100 && ::kill(worker, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(bookkeeping(configId).second, 1) << "the killed run left its lock";
+  ASSERT_EQ(sessionsOfOurs(), 1) << "and the record of its session";
+
+  HostProcess next({"run", crm, "--config", std::to_string(configId), "--plain"});
+  EXPECT_EQ(next.wait(300s), 0) << next.output();
+  EXPECT_NE(next.output().find("Took over the lock of configuration " + std::to_string(configId) + " left by session "),
+            std::string::npos)
+      << next.output();
+  EXPECT_NE(next.output().find(" since "), std::string::npos);
+  EXPECT_NE(next.output().find("has ended."), std::string::npos) << next.output();
+  EXPECT_EQ(bookkeeping(configId), std::make_pair(true, 0)) << "no stale lock, no running mark";
+  EXPECT_EQ(sessionsOfOurs(), 0) << "both runs' session records are gone";
+}
+
+TEST_F(StaleLock, ALockOfALiveRunIsKeptAndUnlockNeedsForce) {
+  lockFor(7001, sessionStation(0));  // this test process: alive
+  std::string out;
+  EXPECT_EQ(run(out), 4) << out;
+  EXPECT_EQ(out.find("Took over"), std::string::npos) << out;
+  EXPECT_EQ(bookkeeping(configId), std::make_pair(false, 1));
+
+  EXPECT_EQ(unlock(false, out), 4) << out;
+  EXPECT_NE(out.find("is running"), std::string::npos) << out;
+  EXPECT_NE(out.find("--force"), std::string::npos) << out;
+  EXPECT_EQ(bookkeeping(configId), std::make_pair(false, 1)) << "refused: nothing removed";
+
+  EXPECT_EQ(unlock(true, out), 0) << out;
+  EXPECT_NE(out.find("Removed the lock of configuration " + std::to_string(configId) + " (session 7001"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("forced"), std::string::npos) << out;
+  EXPECT_EQ(bookkeeping(configId), std::make_pair(true, 0));
+  EXPECT_EQ(run(out), 0) << out;
+}
+
+TEST_F(StaleLock, UnlockRemovesWhatItMayAndSaysWhatItDid) {
+  const std::string host = platform::hostName(), boot = platform::bootId(), ns = platform::pidNamespace();
+  struct Case {
+    const char* what;
+    std::string station;  ///< empty: no lock at all
+    bool flagOnly;        ///< the running mark without a lock
+    int exitWithoutForce;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no lock", "", false, 0, "is not locked; nothing to remove"},
+      {"a running mark without a lock", "", true, 0, "had no lock; cleared its running mark"},
+      {"an ended run", station(host, endedPid(), 5, 0, 0, boot, ns), false, 0, "has ended) and cleared"},
+      {"another machine", station(host + "-other", 4711, 5, 0, 0, boot, ns), false, 4, "runs on another machine"},
+      {"the CRM application's session", "BIURO-2", false, 4, "not to a kerv-import run"},
+  };
+  int session = 8000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.station.empty()) lockFor(++session, c.station);
+    if (c.flagOnly) execute("update KONFIMPORT set JESTURUCHOMIONY = 1 where IDKONFIMPORT = " + std::to_string(configId));
+    std::string out;
+    EXPECT_EQ(unlock(false, out), c.exitWithoutForce) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    if (c.exitWithoutForce != 0) {
+      EXPECT_EQ(marks(), std::make_pair(true, 1)) << "refused: nothing removed";
+      EXPECT_EQ(unlock(true, out), 0) << out;
+    }
+    EXPECT_EQ(marks(), std::make_pair(false, 0)) << out;
+  }
+  std::string out;
+  EXPECT_EQ(command(kUnlockCommand, {crm, "--config", "999"}, out), 1);
+  EXPECT_NE(out.find("there is no configuration 999"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace kerv::host
