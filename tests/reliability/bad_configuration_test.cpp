@@ -38,18 +38,22 @@ TEST_F(BadConfiguration, EachBrokenRowEndsClearlyWithoutACrash) {
   };
   const std::string bigInfoBlob = std::string(70000, 'x') + ",C_CENY_IMPORT_A=1";
   const Case cases[] = {
-      {"every column the worker reads NULL", [](KonfImportRow& r) { for (const char* c : kReadColumns) r.set(c, std::nullopt); },
-       true, 5, "could not start"},
+      {"every column the worker reads NULL but the log folder",
+       [](KonfImportRow& r) {
+         for (const char* c : kReadColumns)
+           if (std::string(c) != "KATALOG1") r.set(c, std::nullopt);
+       },
+       true, 5, "The worker could not start the import"},
       {"NULLs everywhere but the source and the log folder",
        [](KonfImportRow& r) {
          for (const char* c : kReadColumns)
            if (std::string(c) != "SERWER" && std::string(c) != "KATALOG1") r.set(c, std::nullopt);
        },
        true, 0, "Run completed ("},
-      {"no log folder (KATALOG1 NULL)", [](KonfImportRow& r) { r.set("KATALOG1", std::nullopt); }, true, 0,
-       "Run completed ("},
-      // The run log cannot be written: the run stops at its first phase with the file's name.
-      {"a log folder that does not exist", {}, false, 1, "Nie można utworzyć pliku"},
+      // Without a log folder the worker cannot write its run log: the run is not started.
+      {"no log folder (KATALOG1 NULL)", [](KonfImportRow& r) { r.set("KATALOG1", std::nullopt); }, true, 5,
+       "The log folder of configuration"},
+      {"a log folder that does not exist", {}, false, 5, "\" does not exist: the worker could not write its run log"},
       {"numbers out of range",
        [](KonfImportRow& r) {
          r.set("WERSJAZRODLA", "-2147483648");

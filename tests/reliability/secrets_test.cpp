@@ -175,11 +175,10 @@ TEST_F(Secrets, NoPasswordInAnythingARunWrites) {
     EXPECT_TRUE(scannedFile(summary)) << summary;
   EXPECT_GE(std::count_if(scanned.begin(), scanned.end(),
                           [](const std::string& f) { return f.rfind("logs/", 0) == 0 && f.find("debug") == std::string::npos; }),
-            3)
-      << "the run logs of the three runs were searched";
+            1)
+      << "the dated run log was searched (runs within one minute share its name)";
   std::cout << "searched " << scanned.size() << " files and 5 terminal outputs for 4 passwords: " << found.size()
             << " found\n";
-  { std::ofstream dbg("/tmp/lock-secrets-debug.txt"); dbg << sourceWrong << "\n=====\n"; for (auto& f : scanned) dbg << f << "\n"; }
 }
 
 }  // namespace
