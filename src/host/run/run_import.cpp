@@ -588,7 +588,10 @@ int Run::execute() {
   }
   if ((died_ || killed_) && lockId_ > 0)
     finding("The configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
-            "; the next run takes the lock over once this program has ended ('kerv-import unlock' clears it).");
+            (station_.empty() ? "; run again with --session " + std::to_string(s_.sessionId) +
+                                    " to take the lock over, or clear it with 'kerv-import unlock'."
+                              : std::string("; the next run takes the lock over once this program has ended "
+                                            "('kerv-import unlock' clears it).")));
   if (worker_ && !worker_->ended()) worker_->kill();
   worker_.reset();  // joins the output reader
   forgetSession();
