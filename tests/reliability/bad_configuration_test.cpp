@@ -66,9 +66,9 @@ TEST_F(BadConfiguration, EachBrokenRowEndsClearlyWithoutACrash) {
        "invalid date or time"},
       {"a look-ahead past the year 9999", [](KonfImportRow& r) { r.set("OKRESANALIZY", "-2147483648"); }, true, 0,
        "Run completed ("},
-      // The KONFIMPORT update of START fails: the run is refused as busy, and its own lock is released.
+      // The KONFIMPORT update of START fails: the worker refuses the run as busy, but it is not.
       {"an interval that pushes the next run past the year 9999", [](KonfImportRow& r) { r.set("INTERWALAUTOIMP", "9999-12-31"); },
-       true, 4, "Jest uruchomiony inny import"},
+       true, 5, "No other import holds configuration"},
       {"malformed INFOBLOB",
        [](KonfImportRow& r) { r.set("INFOBLOB", "C_CENY_IMPORT_A=abc \"C_OPIS_FONT=Arial,x,,\" ==,=, \"unterminated C_OPIS_TOWARU_DO=zz"); },
        true, 0, "Run completed ("},
@@ -93,7 +93,7 @@ TEST_F(BadConfiguration, EachBrokenRowEndsClearlyWithoutACrash) {
     EXPECT_EQ(all.find("killed by signal"), std::string::npos) << all;
     EXPECT_EQ(count("select count(*) from BLOKADY where TYPOBIEKTU = 100 and IDOBIEKTU = " + std::to_string(id)), 0)
         << "the configuration is released";
-    if (c.exitCode == 4 || c.exitCode == 5) {
+    if (c.exitCode == 5) {
       EXPECT_EQ(count("select count(*) from IMPEKSP"), mappingsBefore) << "a run that did not start wrote nothing";
     }
   }

@@ -553,7 +553,16 @@ RunOutcome Run::drive() {
   if (hung_) return RunOutcome::WorkerHung;
   if (died_) return RunOutcome::WorkerDied;
   if (!started) return stopRequested_ ? RunOutcome::Stopped : RunOutcome::NotStarted;
-  return record_.outcome(stopRequested_);
+  const RunOutcome outcome = record_.outcome(stopRequested_);
+  if (outcome == RunOutcome::Busy && lockId_ > 0) {
+    // The worker says "another import" whenever START could not record the run; but it got
+    // the lock, so nobody else runs the configuration: it is this row that cannot be used.
+    finding("No other import holds configuration " + std::to_string(s_.configId) +
+            ": the worker took its lock, but could not record the run in KONFIMPORT (DATANASTEPNEGO plus "
+            "INTERWALAUTOIMP must fall before the year 10000, and no other transaction may hold the row).");
+    return RunOutcome::NotStarted;
+  }
+  return outcome;
 }
 
 int Run::execute() {
