@@ -129,6 +129,7 @@ void sendText(platform::Handle host, platform::MessageId msg, const std::string&
 platform::LResult Worker::onStart(platform::LParam hostWindow) {
   db::TOpcjeGImp& o = main_->opcje;
   platform::LResult result = -1;
+  blokadaZalozona_ = false;
   try {
     source_->PolaczZrodlo(o);
     main_->memo("BAZA OK");
@@ -171,7 +172,8 @@ platform::LResult Worker::onStart(platform::LParam hostWindow) {
       }
     }
     int lock = o.IdBlokady;
-    if (!crm_->ZalozBlokade(100, o.IdKonfImport, o.IdSesji, true, lock)) innyImportUruchomiony_ = true;
+    blokadaZalozona_ = crm_->ZalozBlokade(100, o.IdKonfImport, o.IdSesji, true, lock);
+    if (!blokadaZalozona_) innyImportUruchomiony_ = true;
     o.IdBlokady = lock;
     if (innyImportUruchomiony_) thread_->Zatrzymaj();
     result = o.IdBlokady;
@@ -203,6 +205,10 @@ void Worker::onClose() {
       platform::showException(e);
       return;
     }
+    crm_->UsunBlokade(main_->opcje.IdBlokady, true);
+  } else if (blokadaZalozona_) {
+    // The run was refused after its own lock was taken (the KONFIMPORT update failed):
+    // the lock is this run's, and nobody else would ever remove it.
     crm_->UsunBlokade(main_->opcje.IdBlokady, true);
   }
   // The window may close only when no import thread is registered.

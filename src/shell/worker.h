@@ -45,6 +45,9 @@ class Worker {
   engine::TRejestrFaz phases_;
   bool branchFlag_ = false;
   bool innyImportUruchomiony_ = false;
+  /// START took the configuration's lock: CLOSE removes it even when the run was
+  /// refused because its bookkeeping update failed, so that no run is left locked out.
+  bool blokadaZalozona_ = false;
   /// The import thread, registered from START until TERMINATED; while it is
   /// registered the window refuses to close. It stays alive after its run has
   /// ended, so a late TERMINATE acts on a finished run and does nothing.

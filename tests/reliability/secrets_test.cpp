@@ -82,6 +82,7 @@ class Secrets : public ::testing::Test {
     k.logDir = logDir.string();
     KonfImportRow row = defaultRow(k);
     row.set("OPCJEIMPORTU", std::to_string(availableImportOptions(kDefaultImportOptions)));
+    row.set("OPCJE", "1");  // the detailed log: a dated run log of every run, with every record's line
     row.set("LOGIN", "SYSDBA");
     row.set("HASLO", server_.sysdbaPassword);
     auto crm = openDatabase(crm_, 1, {"SYSDBA", server_.sysdbaPassword});
@@ -106,12 +107,12 @@ class Secrets : public ::testing::Test {
   /// Every finding in the test's folder (logs, trace, summaries, rejections) and in `outputs`.
   std::vector<std::string> scan(const std::vector<std::pair<std::string, std::string>>& outputs) {
     std::vector<std::string> all;
-    const std::vector<std::string> secrets = {server_.sysdbaPassword, server_.planerPassword, kWrong};
+    const std::vector<std::string> secrets = {server_.sysdbaPassword, server_.planerPassword, kWrong, kWrongSource};
     for (const auto& [name, text] : outputs)
       for (auto& f : findings(text, secrets, name + "'s terminal output")) all.push_back(f);
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
       if (!e.is_regular_file()) continue;
-      ++filesScanned;
+      scanned.push_back(fs::relative(e.path(), dir.path()).string());
       for (auto& f : findings(contents(e.path()), secrets, e.path().string())) all.push_back(f);
     }
     return all;
@@ -120,16 +121,17 @@ class Secrets : public ::testing::Test {
   inline static test::ServerLogin server_;
   inline static std::string crm_, source_;
   static constexpr const char* kWrong = "Zle-Haslo-4q7";
+  static constexpr const char* kWrongSource = "Zle-Zrodlo-8w2";
   test::TempDir dir;
   fs::path logDir = dir.path() / "logs";
   int configId = 0;
-  int filesScanned = 0;
+  std::vector<std::string> scanned;  ///< the files searched, relative to the test's folder
 };
 
 TEST_F(Secrets, NoPasswordInAnythingARunWrites) {
   // The worker's own login to the CRM comes from its environment.
   ::setenv("KERV_OWNER_LOOKUP_PASSWORD", server_.planerPassword.c_str(), 1);
-  std::string byOption, byEnvironment, wrong, workerWrong;
+  std::string byOption, byEnvironment, wrong, workerWrong, sourceWrong;
   EXPECT_EQ(run("option", {"--user", "SYSDBA", "--password", server_.sysdbaPassword}, byOption), 0) << byOption;
   EXPECT_EQ(byOption.find("could not be recorded"), std::string::npos) << "the host's login worked: " << byOption;
 
@@ -144,16 +146,39 @@ TEST_F(Secrets, NoPasswordInAnythingARunWrites) {
 
   // A wrong password for the worker: it cannot log in to the CRM, and the run cannot start.
   ::setenv("KERV_OWNER_LOOKUP_PASSWORD", kWrong, 1);
-  EXPECT_NE(run("worker-wrong", {}, workerWrong), 0) << workerWrong;
+  EXPECT_EQ(run("worker-wrong", {}, workerWrong), 5) << workerWrong;
+
+  // A wrong source password in the configuration (HASLO): START cannot connect to the source.
+  ::setenv("KERV_OWNER_LOOKUP_PASSWORD", server_.planerPassword.c_str(), 1);
+  {
+    auto crm = openDatabase(crm_, 1, {"SYSDBA", server_.sysdbaPassword});
+    db::Transaction tr(*crm);
+    db::Query q(*crm, tr, "update KONFIMPORT set HASLO = :P where IDKONFIMPORT = :I");
+    q.param("P").setText(kWrongSource);
+    q.param("I").setInt(configId);
+    q.execute();
+    tr.commit();
+  }
+  EXPECT_EQ(run("source-wrong", {}, sourceWrong), 5) << sourceWrong;
 
   const auto found = scan({{"run --password", byOption},
                            {"run with KERV_DB_PASSWORD", byEnvironment},
                            {"run --password (wrong)", wrong},
-                           {"run with a wrong worker password", workerWrong}});
+                           {"run with a wrong worker password", workerWrong},
+                           {"run with a wrong source password", sourceWrong}});
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
-  EXPECT_GE(filesScanned, 9) << "run logs, the trace, four summaries and the rejections were scanned";
-  RecordProperty("files_scanned", filesScanned);
-  RecordProperty("secrets_found", static_cast<int>(found.size()));
+  auto scannedFile = [&](const std::string& name) {
+    return std::find(scanned.begin(), scanned.end(), name) != scanned.end();
+  };
+  EXPECT_TRUE(scannedFile("logs/debug_import.log")) << "the trace was written and searched";
+  for (const char* summary : {"option.json", "environment.json", "wrong.json", "worker-wrong.json", "source-wrong.json"})
+    EXPECT_TRUE(scannedFile(summary)) << summary;
+  EXPECT_GE(std::count_if(scanned.begin(), scanned.end(),
+                          [](const std::string& f) { return f.rfind("logs/", 0) == 0 && f.find("debug") == std::string::npos; }),
+            1)
+      << "the dated run log was searched (runs within one minute share its name)";
+  std::cout << "searched " << scanned.size() << " files and 5 terminal outputs for 4 passwords: " << found.size()
+            << " found\n";
 }
 
 }  // namespace

@@ -150,6 +150,34 @@ TEST_F(StaleLock, ALockOfALiveRunIsKeptAndUnlockNeedsForce) {
   EXPECT_EQ(run(out), 0) << out;
 }
 
+TEST_F(StaleLock, TheScheduleRunsAConfigurationWhoseHolderHasEnded) {
+  lockFor(7002, station(platform::hostName(), endedPid(), 5, 0, 0, platform::bootId(), platform::pidNamespace()));
+  std::string out;
+  EXPECT_EQ(command(kScheduleCommand,
+                    {crm, "--once", "--config", std::to_string(configId), "--worker", kWorkerProgram}, out),
+            0)
+      << out;
+  EXPECT_EQ(out.find("not started, another import of it is running"), std::string::npos) << out;
+  EXPECT_NE(out.find("Took over the lock of configuration " + std::to_string(configId) + " left by session 7002"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(bookkeeping(configId), std::make_pair(true, 0));
+}
+
+TEST_F(StaleLock, ASessionOfTheCrmApplicationIsNeverOverwritten) {
+  execute("insert into SESJE (IDSESJI, IDOPERATORA, NAZWASTACJI) values (4242, 1, 'BIURO-2')");
+  std::string out;
+  EXPECT_EQ(command(kRunCommand,
+                    {crm, "--config", std::to_string(configId), "--session", "4242", "--worker", kWorkerProgram}, out),
+            0)
+      << out;
+  EXPECT_NE(out.find("Not recorded: session 4242 is recorded for BIURO-2 in the CRM; it is left as it is"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(count("select count(*) from SESJE where IDSESJI = 4242 and NAZWASTACJI = 'BIURO-2' and IDOPERATORA = 1"), 1);
+  EXPECT_EQ(bookkeeping(configId).second, 0);
+}
+
 TEST_F(StaleLock, UnlockRemovesWhatItMayAndSaysWhatItDid) {
   const std::string host = platform::hostName(), boot = platform::bootId(), ns = platform::pidNamespace();
   struct Case {

@@ -98,7 +98,8 @@ const Command kRunCommand{
     "  2  wrong command line\n"
     "  3  stopped on request (Ctrl-C, SIGTERM)\n"
     "  4  another import of this configuration is running\n"
-    "  5  could not start: no worker program, no CRM database, or START refused\n"
+    "  5  could not start: no worker program, no CRM database, the configuration's\n"
+    "     log folder (KATALOG1) not set, missing or not writable, or START refused\n"
     "     (the configuration or its source database could not be used)\n"
     "  6  the worker process ended in the middle of the run\n"
     "  7  the worker stopped answering (--hang-timeout) and was stopped\n",

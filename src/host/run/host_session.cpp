@@ -23,7 +23,7 @@ struct ProcessMark {
 
 struct StationRecord {
   std::string host, boot, ns;
-  ProcessMark host_process, worker;
+  ProcessMark hostProcess, worker;
 };
 
 std::string markText(const ProcessMark& m) { return std::to_string(m.pid) + "/" + std::to_string(m.ticks); }
@@ -51,7 +51,7 @@ std::optional<StationRecord> parseStation(const std::string& station) {
   StationRecord r;
   std::string pid, worker, boot, ns, extra;
   if (!(in >> r.host >> pid >> worker >> boot >> ns) || (in >> extra)) return std::nullopt;
-  if (!parseMark(pid, "pid=", r.host_process) || r.host_process.pid <= 0 || !parseMark(worker, "worker=", r.worker))
+  if (!parseMark(pid, "pid=", r.hostProcess) || r.hostProcess.pid <= 0 || !parseMark(worker, "worker=", r.worker))
     return std::nullopt;
   if (boot.compare(0, 5, "boot=") != 0 || ns.compare(0, 3, "ns=") != 0) return std::nullopt;
   r.boot = boot.substr(5);
@@ -79,7 +79,7 @@ std::string sessionStation(long workerPid) {
 std::string stationText(const std::string& station) {
   auto r = parseStation(station);
   if (!r) return station;
-  return "kerv-import pid " + std::to_string(r->host_process.pid) + " on " + r->host;
+  return "kerv-import pid " + std::to_string(r->hostProcess.pid) + " on " + r->host;
 }
 
 HolderCheck checkHolder(const std::string& station) {
@@ -93,7 +93,7 @@ HolderCheck checkHolder(const std::string& station) {
   const std::string boot = platform::bootId();
   if (boot.empty()) return {State::Unknown, "this machine's boot id cannot be read"};
   if (r->boot != boot) return {State::Gone, who + " ran before this machine was restarted"};
-  if (alive(r->host_process)) return {State::Alive, who + " is running"};
+  if (alive(r->hostProcess)) return {State::Alive, who + " is running"};
   if (alive(r->worker))
     return {State::Alive, "the worker (pid " + std::to_string(r->worker.pid) + ") of " + who + " is running"};
   return {State::Gone, who + " has ended"};
@@ -106,10 +106,12 @@ bool recordSession(db::Attachment& crm, int sessionId, const std::string& statio
   read.open();
   if (!read.eof()) {
     const std::string recorded = cp1250ToUtf8(trim(read.field("NAZWASTACJI").asText()));
-    auto mine = parseStation(recorded), now = parseStation(station);
-    const bool ours = mine && now && mine->host == now->host && mine->host_process.pid == now->host_process.pid &&
-                      mine->host_process.ticks == now->host_process.ticks;
-    if (!mine || (!ours && checkHolder(recorded).state != HolderCheck::State::Gone)) {
+    auto before = parseStation(recorded), now = parseStation(station);
+    const bool sameProcess = before && now && before->host == now->host &&
+                             before->hostProcess.pid == now->hostProcess.pid &&
+                             before->hostProcess.ticks == now->hostProcess.ticks;
+    // Another program's session, or a kerv-import that may still run under the same id, stays.
+    if (!before || (!sameProcess && checkHolder(recorded).state != HolderCheck::State::Gone)) {
       if (why)
         *why = "session " + std::to_string(sessionId) + " is recorded for " +
                (recorded.empty() ? std::string("another program") : stationText(recorded)) +

@@ -6,6 +6,7 @@
 #include "host/run/host_session.h"
 #include "host/run/stale_locks.h"
 #include "host/run/stop_signals.h"
+#include "host/run/summary_files.h"
 #include "host/run/worker_process.h"
 #include "platform/atoms.h"
 #include "platform/cp1250.h"
@@ -31,6 +32,8 @@ namespace kerv::host {
 namespace fs = std::filesystem;
 
 namespace {
+
+const char* const kUnchecked = "; a lock this run leaves behind is not taken over by later runs on their own.";
 
 using platform::LParam;
 using platform::LResult;
@@ -191,8 +194,11 @@ class Run {
   std::optional<LResult> request(MessageId msg, WParam w, LParam l, std::chrono::seconds timeout, const char* name);
   void waitForEnd();
   void finishProtocol();
-  /// Records the run's session and takes over a lock its dead holder left (before START).
-  void prepareSession();
+  /// Before the worker starts: the configuration's log folder can be written (false
+  /// when it cannot), and a lock left by a run that has ended is taken over.
+  bool checkConfiguration(db::Attachment& crm);
+  /// Records the run's session, naming the worker as well (before START).
+  void recordSession(db::Attachment& crm);
   void forgetSession();
   void note(const std::string& text) { display_.note(text); }
   /// A note that the summary repeats.
@@ -415,19 +421,33 @@ void Run::finishProtocol() {
     finding("The worker " + worker_->endDescription() + " after CLOSE.");
 }
 
-void Run::prepareSession() {
-  const std::string station = sessionStation(worker_->pid());
-  const char* const unchecked = "; a lock this run leaves behind is not taken over by later runs on their own.";
+bool Run::checkConfiguration(db::Attachment& crm) {
   try {
-    auto crm = openDatabase(s_.crmDatabase, 1, s_.login);
+    auto c = readConfiguration(crm, s_.configId);
+    if (!c) return true;  // START says so
+    if (std::string problem = logFolderProblem(c->logDir); !problem.empty()) {
+      finding("The log folder of configuration " + std::to_string(s_.configId) + " (KATALOG1) " +
+              (c->logDir.empty() ? std::string() : "\"" + terminalText(c->logDir) + "\" ") + problem +
+              ": the worker could not write its run log, so the run is not started.");
+      return false;
+    }
+    if (auto line = takeOverStaleLock(crm, s_.configId, s_.sessionId)) finding(*line);
+  } catch (const std::exception& e) {
+    note(std::string("The configuration could not be checked before the run (") + e.what() + ").");
+  }
+  return true;
+}
+
+void Run::recordSession(db::Attachment& crm) {
+  const std::string station = sessionStation(worker_->pid());
+  try {
     std::string why;
-    if (recordSession(*crm, s_.sessionId, station, &why))
+    if (host::recordSession(crm, s_.sessionId, station, &why))
       station_ = station;
     else
-      note("Not recorded: " + why + unchecked);
-    if (auto line = takeOverStaleLock(*crm, s_.configId, s_.sessionId)) finding(*line);
+      note("Not recorded: " + why + kUnchecked);
   } catch (const std::exception& e) {
-    note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + unchecked);
+    note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + kUnchecked);
   }
 }
 
@@ -453,6 +473,14 @@ RunOutcome Run::drive() {
     finding("The CRM database does not exist: " + s_.crmDatabase);
     return RunOutcome::NotStarted;
   }
+  // The host's own short connection: the configuration is checked and the session recorded before START.
+  std::unique_ptr<db::Attachment> crm;
+  try {
+    crm = openDatabase(s_.crmDatabase, 1, s_.login);
+  } catch (const std::exception& e) {
+    note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + kUnchecked);
+  }
+  if (crm && !checkConfiguration(*crm)) return RunOutcome::NotStarted;
   try {
     host_ = std::make_unique<HostWindow>(queue_);
   } catch (const HostError& e) {
@@ -476,7 +504,8 @@ RunOutcome Run::drive() {
     return RunOutcome::NotStarted;
   }
   note("Started " + program + " (pid " + std::to_string(worker_->pid()) + ", window #" + id + ")");
-  prepareSession();
+  if (crm) recordSession(*crm);
+  crm.reset();
 
   const Clock::time_point appearBy = Clock::now() + s_.startTimeout;
   while (!(workerWindow_ = platform::findWindow(caption))) {
@@ -524,7 +553,16 @@ RunOutcome Run::drive() {
   if (hung_) return RunOutcome::WorkerHung;
   if (died_) return RunOutcome::WorkerDied;
   if (!started) return stopRequested_ ? RunOutcome::Stopped : RunOutcome::NotStarted;
-  return record_.outcome(stopRequested_);
+  const RunOutcome outcome = record_.outcome(stopRequested_);
+  if (outcome == RunOutcome::Busy && lockId_ > 0) {
+    // The worker says "another import" whenever START could not record the run; but it got
+    // the lock, so nobody else runs the configuration: it is this row that cannot be used.
+    finding("No other import holds configuration " + std::to_string(s_.configId) +
+            ": the worker took its lock, but could not record the run in KONFIMPORT (DATANASTEPNEGO plus "
+            "INTERWALAUTOIMP must fall before the year 10000, and no other transaction may hold the row).");
+    return RunOutcome::NotStarted;
+  }
+  return outcome;
 }
 
 int Run::execute() {
@@ -559,7 +597,10 @@ int Run::execute() {
   }
   if ((died_ || killed_) && lockId_ > 0)
     finding("The configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
-            "; the next run takes the lock over once this program has ended ('kerv-import unlock' clears it).");
+            (station_.empty() ? "; run again with --session " + std::to_string(s_.sessionId) +
+                                    " to take the lock over, or clear it with 'kerv-import unlock'."
+                              : std::string("; the next run takes the lock over once this program has ended "
+                                            "('kerv-import unlock' clears it).")));
   if (worker_ && !worker_->ended()) worker_->kill();
   worker_.reset();  // joins the output reader
   forgetSession();
