@@ -26,6 +26,10 @@ DateTime WyznaczDataOd(std::int32_t okresAnalizy, DateTime dzis) {
   if (okresAnalizy < 0) return dzis.date() + static_cast<double>(okresAnalizy);
   const DateTimeParts p = dzis.date().decode();
   const long miesiace = static_cast<long>(p.year) * 12 + (p.month - 1) - okresAnalizy;
+  // A look-back beyond the year 1 has no calendar month to start from: the day
+  // before the year 1 stands for it, as a look-back of that many days would
+  // give, and the phases that must not reach so far back see it as such.
+  if (miesiace < 12) return DateTime::encode(1, 1, 1) + -1.0;
   return DateTime::encode(static_cast<int>(miesiace / 12), static_cast<int>(miesiace % 12) + 1, 1);
 }
 

@@ -40,7 +40,8 @@ inline constexpr int HAK_MAGDETAIL = 10;
 std::string SufiksHaka(int indeks);
 
 /// The import start date for a look-back period: n < 0 gives today + n days;
-/// otherwise the first day of the month n months before the current one.
+/// otherwise the first day of the month n months before the current one, or
+/// the day before the year 1 when that month would come earlier.
 DateTime WyznaczDataOd(std::int32_t okresAnalizy, DateTime dzis);
 
 /// Progress within a phase: position, total, and the positions between two reports.

@@ -25,6 +25,9 @@ TEST(DataOd, FromTheLookBackPeriod) {
       {5, DateTime::encode(2024, 3, 31), DateTime::encode(2023, 10, 1)},
       {26, DateTime::encode(2024, 1, 2), DateTime::encode(2021, 11, 1)},
       {-1, DateTime::encode(2024, 3, 1, 0, 0, 1), DateTime::encode(2024, 2, 29)},
+      {2023 * 12 + 4, DateTime::encode(2024, 5, 15), DateTime::encode(1, 1, 1)},
+      {2023 * 12 + 5, DateTime::encode(2024, 5, 15), DateTime::encode(1, 1, 1) + -1.0},
+      {2147483647, DateTime::encode(2024, 5, 15), DateTime::encode(1, 1, 1) + -1.0},
   };
   for (const auto& p : przypadki) {
     SCOPED_TRACE(p.okres);

@@ -62,8 +62,8 @@ TEST_F(BadConfiguration, EachBrokenRowEndsClearlyWithoutACrash) {
          r.set("OPCJE", "-1");
        },
        true, 0, "Run completed ("},
-      {"a look-back before the year 1", [](KonfImportRow& r) { r.set("OKRESANALIZY", "2147483647"); }, true, 1,
-       "invalid date or time"},
+      {"a look-back before the year 1", [](KonfImportRow& r) { r.set("OKRESANALIZY", "2147483647"); }, true, 0,
+       "Run completed ("},
       {"a look-ahead past the year 9999", [](KonfImportRow& r) { r.set("OKRESANALIZY", "-2147483648"); }, true, 0,
        "Run completed ("},
       // The KONFIMPORT update of START fails: the worker refuses the run as busy, but it is not.
