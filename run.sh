@@ -50,10 +50,18 @@ test_all() {
   return $rc
 }
 
+# ./run.sh bench [SCALE...]: a whole import of sample data at each scale (default
+# $KERV_BENCH_SCALES, else 10; 100 takes most of half an hour), first and repeated
+# run beside the bare procedure loops, and the worker's peak memory, as one table.
+# KERV_BENCH_PHASES=1 also runs the per-phase benchmarks (scales 10 and 100 each).
 bench() {
   build
   export FIREBIRD="$here/build/fbroot"
-  for b in build/bench/bench_*; do [ -x "$b" ] && "$b"; done
+  build/bench/bench_import "$@"
+  if [ "${KERV_BENCH_PHASES:-0}" = 1 ]; then
+    for b in build/bench/bench_*; do [ -x "$b" ] && [ "$b" != build/bench/bench_import ] && "$b"; done
+  fi
+  return 0
 }
 
 demo() {
@@ -79,7 +87,7 @@ case "$cmd" in
   setup) setup ;;
   build) build ;;
   test) test_all ;;
-  bench) bench ;;
+  bench) bench "$@" ;;
   demo) demo "$@" ;;
   *) echo "usage: ./run.sh setup|build|test|demo|bench" >&2; exit 2 ;;
 esac

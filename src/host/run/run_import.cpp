@@ -528,6 +528,7 @@ int Run::execute() {
     finding("The configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
             "; run again with --session " + std::to_string(s_.sessionId) + " to take the lock over.");
   if (worker_ && !worker_->ended()) worker_->kill();
+  const long workerPeakKb = worker_ ? worker_->peakMemoryKb() : 0;
   worker_.reset();  // joins the output reader
   host_.reset();
   pump(std::chrono::milliseconds(0));
@@ -546,6 +547,7 @@ int Run::execute() {
   report.endedAt = localTimeText(std::time(nullptr));
   report.logFiles = logFilesSince(record_.logDir(), fileStart);
   report.notes = notes_;
+  report.workerPeakKb = workerPeakKb;
   const bool keepRejections = !(s_.rejectionsOnlyWhenAny && record_.rejections().empty());
   if (keepRejections) report.rejectionsFile = s_.rejectionsFile;
 
