@@ -51,7 +51,7 @@ test_all() {
 }
 
 # ./run.sh bench [SCALE...]: a whole import of sample data at each scale (default
-# $KERV_BENCH_SCALES, else 10; 100 takes most of half an hour), first and repeated
+# $KERV_BENCH_SCALES, else 10; 100 takes the better part of an hour), first and repeated
 # run beside the bare procedure loops, and the worker's peak memory, as one table.
 # KERV_BENCH_PHASES=1 also runs the per-phase benchmarks (scales 10 and 100 each).
 bench() {
