@@ -92,10 +92,18 @@ fuzz() { # seconds per target
   run_fuzz "${1:-60}"
 }
 
+# ./run.sh bench [SCALE...]: a whole import of sample data at each scale (default
+# $KERV_BENCH_SCALES, else 10; 100 takes the better part of an hour), first and repeated
+# run beside the bare procedure loops, and the worker's peak memory, as one table.
+# KERV_BENCH_PHASES=1 also runs the per-phase benchmarks (scales 10 and 100 each).
 bench() {
   build
   export FIREBIRD="$here/build/fbroot"
-  for b in build/bench/bench_*; do [ -x "$b" ] && "$b"; done
+  build/bench/bench_import "$@"
+  if [ "${KERV_BENCH_PHASES:-0}" = 1 ]; then
+    for b in build/bench/bench_*; do [ -x "$b" ] && [ "$b" != build/bench/bench_import ] && "$b"; done
+  fi
+  return 0
 }
 
 demo() {
@@ -121,7 +129,7 @@ case "$cmd" in
   setup) setup ;;
   build) build ;;
   test) test_all ;;
-  bench) bench ;;
+  bench) bench "$@" ;;
   fuzz) fuzz "$@" ;;
   demo) demo "$@" ;;
   *) echo "usage: ./run.sh setup|build|test|demo|bench|fuzz [seconds]" >&2; exit 2 ;;

@@ -15,7 +15,11 @@ done
 [ -L "$root/intl" ] && rm -f "$root/intl"
 mkdir -p "$root/intl"
 cmp -s "$lib/intl/libfbintl.so" "$root/intl/libfbintl.so" || cp -f "$lib/intl/libfbintl.so" "$root/intl/libfbintl.so"
+# SuperClassic gives each attachment a page cache of its own, 256 pages by
+# default: too few for the CRM's keys once it holds some ten thousand goods,
+# so that every lookup reads pages again and every insert writes them out.
 cat > "$root/firebird.conf" <<CONF
 ServerMode = SuperClassic
 UdfAccess = None
+DefaultDbCachePages = 2048
 CONF

@@ -107,7 +107,10 @@ CREATE TABLE IMPEKSP (
      phases, which select by system, version and table */
   CONSTRAINT UQ_IMPEKSP_ZRODLO UNIQUE (IDSYSTEMOUT, WERSJAZRODLA, IDTABELIOUT, IDOUT)
 );
-/* from a CRM record back to its source records */
+/* from a CRM record back to its source records. A lookup by IDLICZ that also
+   names the system and version writes "IE.IDSYSTEMOUT + 0": otherwise the
+   optimizer adds the first two columns of UQ_IMPEKSP_ZRODLO, which match every
+   pairing of the import, and each call reads them all. */
 CREATE INDEX IX_IMPEKSP_LICZ ON IMPEKSP (IDLICZ, IDTABELI);
 
 /* ---------------------------------------------------------------------- */

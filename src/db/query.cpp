@@ -287,13 +287,14 @@ void Query::execute() {
   Firebird::ITransaction* tra = tr_.handle();
   unsigned char* outBuf = nullptr;
   if (out_.count() > 0) {
-    rowsData_.assign(out_.size(), 0);
-    outBuf = rowsData_.data();
+    rowBuf_.assign(out_.size(), 0);
+    outBuf = rowBuf_.data();
   }
   stmt_->execute(status_.get(), tra, in_.meta(), inBuf_.data(), out_.count() ? out_.meta() : nullptr, outBuf);
   if (status_.failed()) fail(status_);
   if (outBuf) {
     if (out_.hasBlobs()) loadBlobs(outBuf);
+    pack(outBuf);
     rows_ = 1;
     cur_ = 0;
   }
@@ -312,18 +313,14 @@ void Query::open() {
   Firebird::IResultSet* rs =
       stmt_->openCursor(status_.get(), tr_.handle(), in_.meta(), inBuf_.data(), out_.meta(), 0);
   if (status_.failed()) fail(status_);
-  const unsigned size = out_.size();
+  rowBuf_.assign(out_.size(), 0);
   try {
     for (;;) {
-      std::size_t at = rowsData_.size();
-      rowsData_.resize(at + size);
-      int r = rs->fetchNext(status_.get(), rowsData_.data() + at);
+      int r = rs->fetchNext(status_.get(), rowBuf_.data());
       if (status_.failed()) fail(status_);
-      if (r != Firebird::IStatus::RESULT_OK) {
-        rowsData_.resize(at);
-        break;
-      }
-      if (out_.hasBlobs()) loadBlobs(rowsData_.data() + at);
+      if (r != Firebird::IStatus::RESULT_OK) break;
+      if (out_.hasBlobs()) loadBlobs(rowBuf_.data());
+      pack(rowBuf_.data());
       ++rows_;
     }
     rs->close(status_.get());
@@ -332,9 +329,7 @@ void Query::open() {
     Status st;
     rs->close(st.get());
     if (st.failed()) rs->release();
-    rowsData_.clear();
-    blobs_.clear();
-    rows_ = 0;
+    close();
     throw;
   }
   cur_ = 0;
@@ -342,16 +337,61 @@ void Query::open() {
 }
 
 void Query::close() {
-  rowsData_.clear();
-  blobs_.clear();
+  // The memory goes too: a query kept for the whole run must not hold on to
+  // the room its largest result took.
+  std::vector<unsigned char>().swap(rowsData_);
+  std::vector<std::size_t>().swap(rowStarts_);
+  std::vector<std::string>().swap(blobs_);
+  unpacked_ = SIZE_MAX;
   rows_ = 0;
   cur_ = 0;
   open_ = false;
 }
 
+// A packed row holds, per field in order, a NULL flag byte and, for a value,
+// its bytes: a VARCHAR its two length bytes and its own characters, any other
+// type its whole width (a blob the index of its contents in blobs_).
+
+void Query::pack(const unsigned char* row) {
+  rowStarts_.push_back(rowsData_.size());
+  for (std::size_t i = 0; i < out_.count(); ++i) {
+    const FieldInfo& f = out_.field(i);
+    const bool null = field::isNull(f, row);
+    rowsData_.push_back(null ? 1 : 0);
+    if (null) continue;
+    const unsigned char* p = row + f.offset;
+    std::size_t n = f.length;
+    if (f.type == SQL_VARYING) {
+      std::uint16_t len = 0;
+      std::memcpy(&len, p, sizeof len);
+      n = sizeof len + std::min<std::size_t>(len, f.length);
+    }
+    rowsData_.insert(rowsData_.end(), p, p + n);
+  }
+}
+
 const unsigned char* Query::currentRow() const {
   if (cur_ >= rows_) throw DbError("no current row", 0, sql_);
-  return rowsData_.data() + cur_ * out_.size();
+  if (unpacked_ != cur_) {
+    current_.assign(out_.size(), 0);
+    const unsigned char* p = rowsData_.data() + rowStarts_[cur_];
+    for (std::size_t i = 0; i < out_.count(); ++i) {
+      const FieldInfo& f = out_.field(i);
+      const short flag = *p++ ? -1 : 0;
+      std::memcpy(current_.data() + f.nullOffset, &flag, sizeof flag);
+      if (flag) continue;
+      std::size_t n = f.length;
+      if (f.type == SQL_VARYING) {
+        std::uint16_t len = 0;
+        std::memcpy(&len, p, sizeof len);
+        n = sizeof len + len;
+      }
+      std::memcpy(current_.data() + f.offset, p, n);
+      p += n;
+    }
+    unpacked_ = cur_;
+  }
+  return current_.data();
 }
 
 FieldRef Query::field(std::string_view name) const {

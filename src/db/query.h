@@ -2,12 +2,15 @@
 // A statement on one attachment and transaction, with named parameters
 // (":NAME", one name may occur several times), prepared once and executed many
 // times. A select is fetched whole into memory: the row count is known and the
-// rows stay readable after the transaction ends.
+// rows stay readable after the transaction ends. Fetched rows are kept packed
+// (a text takes its own length, not its declared width, a NULL only its flag)
+// and the current row is laid out in full again when it is read.
 
 #include "db/message.h"
 #include "platform/datetime.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,8 +119,9 @@ class Query {
   void forget() noexcept;  // the attachment went away
   void ensurePrepared();
   void writeBlobs();
-  void fetchRow(Firebird::IResultSet* rs, bool& more);
   void loadBlobs(unsigned char* row);
+  /// Appends a row in the message layout to the packed rows.
+  void pack(const unsigned char* row);
   const unsigned char* currentRow() const;
   [[noreturn]] void fail(Status& st);
 
@@ -133,7 +137,11 @@ class Query {
   MessageLayout in_, out_;
   std::vector<unsigned char> inBuf_;
   std::vector<std::pair<unsigned, std::string>> pendingBlobs_;
-  std::vector<unsigned char> rowsData_;
+  std::vector<unsigned char> rowBuf_;    // one row in the message layout, as fetched
+  std::vector<unsigned char> rowsData_;  // the packed rows, one after another
+  std::vector<std::size_t> rowStarts_;   // where each packed row begins in rowsData_
+  mutable std::vector<unsigned char> current_;  // the current row unpacked
+  mutable std::size_t unpacked_ = SIZE_MAX;      // the row current_ holds
   std::vector<std::string> blobs_;  // blob contents of fetched rows; rows hold indexes into it
   std::size_t rows_ = 0, cur_ = 0;
   bool open_ = false;

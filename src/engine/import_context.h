@@ -15,7 +15,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kerv::phases {
@@ -93,6 +95,12 @@ class TKontekstImportu {
   /// warehouse document headers phase sets it anew for the items phase.
   std::int32_t fMaxIdFakHead = 0;
   TPostep Postep;
+  /// Counts the phases the frame has started in this run, so that what a phase
+  /// reads once (the VAT rates) is read again by the next one.
+  std::uint32_t NumerFazy = 0;
+  /// The VAT texts by rate id as the goods import read them, and the phase they were read in.
+  std::map<std::int32_t, std::string> StawkiVat;
+  std::optional<std::uint32_t> FazaStawekVat;
 
   // The thread's source queries, created at the start of the run.
   std::unique_ptr<db::Query> ZapytanieZrodlowe;

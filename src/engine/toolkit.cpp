@@ -86,6 +86,7 @@ bool hakPomija(TKontekstImportu& k, const TOpisFazy& opis) {
 }
 
 bool otworzFaze(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik) {
+  ++k.NumerFazy;
   if (opis.tytulPrzedHakiem && !opis.tytul.empty()) k.Log.DodajLog(opis.tytul);
   if (hakPomija(k, opis)) {
     wynik.stan = TStanFazy::Pominieta;

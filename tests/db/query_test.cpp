@@ -114,6 +114,58 @@ TEST_P(QueryTest, RowsCanBeWalkedAgainFromTheFirst) {
   EXPECT_TRUE(none.eof());
 }
 
+TEST_P(QueryTest, RowsOfMixedWidthsAndNullsReadBackInAnyOrder) {
+  // Rows are kept packed: each must read as its own, whichever row was read
+  // before it, with texts of every length, NULLs between values and blobs.
+  struct Row {
+    int id;
+    const char* name;  // nullptr: NULL
+    const char* code;
+    const char* note;
+  };
+  const std::string full(40, 'W');
+  const Row rows[] = {{1, full.c_str(), "ABCDEF", "first note"},
+                      {2, "ab", nullptr, nullptr},
+                      {3, nullptr, "X", ""},
+                      {4, "", "", "fourth"}};
+  Query ins(*db, *tr, "insert into T (ID, NAME, CODE, NOTE, AMOUNT) values (:ID, :NAME, :CODE, :NOTE, :AMOUNT)");
+  for (const Row& r : rows) {
+    ins.clearParams();
+    ins.param("ID").setInt(r.id);
+    ins.param("AMOUNT").setDouble(r.id * 1.5);
+    if (r.name) ins.param("NAME").setText(r.name);
+    if (r.code) ins.param("CODE").setText(r.code);
+    if (r.note) ins.param("NOTE").setBlob(r.note);
+    ins.execute();
+  }
+  Query q(*db, *tr, "select ID, NAME, CODE, NOTE, AMOUNT from T order by ID");
+  q.open();
+  ASSERT_EQ(q.rowCount(), 4u);
+  for (std::size_t i : {0u, 1u, 2u, 3u, 2u, 0u, 3u, 1u}) {
+    SCOPED_TRACE(i);
+    q.seek(i);
+    const Row& r = rows[i];
+    EXPECT_EQ(q.field("ID").asInt(), r.id);
+    EXPECT_EQ(q.field("NAME").isNull(), r.name == nullptr);
+    EXPECT_EQ(q.field("NAME").asText(), r.name ? r.name : "");
+    EXPECT_EQ(q.field("CODE").isNull(), r.code == nullptr);
+    EXPECT_EQ(q.field("CODE").asText(), r.code ? (std::string(r.code) + std::string(6, ' ')).substr(0, 6) : "");
+    EXPECT_EQ(q.field("NOTE").isNull(), r.note == nullptr);
+    EXPECT_EQ(q.field("NOTE").asBlob(), r.note ? r.note : "");
+    EXPECT_DOUBLE_EQ(q.field("AMOUNT").asDouble(), r.id * 1.5);
+  }
+  q.close();
+  EXPECT_EQ(q.rowCount(), 0u);
+  EXPECT_THROW(q.field("ID"), DbError);
+
+  Query upd(*db, *tr, "update T set NAME = 'renamed' where ID = 2 returning ID, NAME, CODE");
+  upd.execute();
+  ASSERT_EQ(upd.rowCount(), 1u);
+  EXPECT_EQ(upd.field("ID").asInt(), 2);
+  EXPECT_EQ(upd.field("NAME").asText(), "renamed");
+  EXPECT_TRUE(upd.field("CODE").isNull());
+}
+
 TEST_P(QueryTest, ServerValuesThroughTheSamePath) {
   Query q(*db, *tr,
           "select current_timestamp as NOW_AT, gen_id(G_T, 1) as NEXT_ID, "

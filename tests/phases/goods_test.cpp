@@ -114,6 +114,17 @@ TEST_F(Towary, VatComesFromTheConfigurationDatabaseOnly) {
   std::vector<std::string> oczekiwane;
   for (const auto& p : przypadki) oczekiwane.push_back(p.second);
   EXPECT_EQ(crmKolumna("SELECT VAT FROM TOWAR ORDER BY INDEKS"), oczekiwane);
+
+  // The rates are read once per phase: the next phase of the same run reads them again.
+  {
+    db::Transaction t(zrodlo->dbKonfigKervSQL);
+    db::Query q(zrodlo->dbKonfigKervSQL, t, "UPDATE STAWKI SET WARTOSC = 7 WHERE ID = 2");
+    q.execute();
+    t.commit();
+  }
+  ImportujTowary(kontekst(), -1);
+  oczekiwane[1] = "7%";
+  EXPECT_EQ(crmKolumna("SELECT VAT FROM TOWAR ORDER BY INDEKS"), oczekiwane);
   EXPECT_TRUE(bledy().empty());
 }
 

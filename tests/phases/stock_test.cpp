@@ -212,6 +212,7 @@ TEST_F(Stany, SingleGoodNeitherCommitsNorCleansUpNorDisturbsTheGeneralQuery) {
   partia(1, kM1, "1");
   partia(1, kM2, "2");
   partia(2, kM3, "3");
+  towar(3, "A3", "Pilarka");  // no stock row at all
   ImportujStanyMagazynowe(kontekst(), -1);
   const std::string t1 = idCrm(1);
   stanCrm(t1, 9006, 1);  // stale
@@ -226,6 +227,7 @@ TEST_F(Stany, SingleGoodNeitherCommitsNorCleansUpNorDisturbsTheGeneralQuery) {
 
   EXPECT_EQ(std::to_string(ImportujStanyMagazynowe(kontekst(), 1)), t1);
   EXPECT_EQ(ImportujStanyMagazynowe(kontekst(), 2), -1) << "no stock in the selected warehouses";
+  EXPECT_EQ(ImportujStanyMagazynowe(kontekst(), 3), -1) << "no stock row";
   EXPECT_TRUE(crm->Transaction.active()) << "the caller commits";
   EXPECT_EQ(linie("AKT: 1/").size(), 2u);
   EXPECT_TRUE(linie("Usuwanie").empty());

@@ -602,6 +602,7 @@ int Run::execute() {
                               : std::string("; the next run takes the lock over once this program has ended "
                                             "('kerv-import unlock' clears it).")));
   if (worker_ && !worker_->ended()) worker_->kill();
+  const long workerPeakKb = worker_ ? worker_->peakMemoryKb() : 0;
   worker_.reset();  // joins the output reader
   forgetSession();
   host_.reset();
@@ -621,6 +622,7 @@ int Run::execute() {
   report.endedAt = localTimeText(std::time(nullptr));
   report.logFiles = logFilesSince(record_.logDir(), fileStart);
   report.notes = notes_;
+  report.workerPeakKb = workerPeakKb;
   const bool keepRejections = !(s_.rejectionsOnlyWhenAny && record_.rejections().empty());
   if (keepRejections) report.rejectionsFile = s_.rejectionsFile;
 

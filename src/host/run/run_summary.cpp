@@ -511,6 +511,7 @@ void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& 
   out << "  \"startedAt\": " << jsonString(report.startedAt) << ",\n";
   out << "  \"endedAt\": " << jsonString(report.endedAt) << ",\n";
   out << "  \"seconds\": " << fixed(report.seconds, 3) << ",\n";
+  out << "  \"workerPeakKb\": " << (report.workerPeakKb > 0 ? std::to_string(report.workerPeakKb) : "null") << ",\n";
   out << "  \"phases\": [";
   for (std::size_t i = 0; i < run.phases().size(); ++i) {
     const PhaseRecord& p = run.phases()[i];

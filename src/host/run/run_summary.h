@@ -165,6 +165,7 @@ struct RunReport {
   std::vector<std::string> logFiles;  ///< run-log files the run left in the log folder
   std::vector<std::string> notes;     ///< the host's own findings (worker died, hung, ...)
   std::string rejectionsFile;         ///< where the rejections were written, if asked
+  long workerPeakKb = 0;              ///< the worker's peak resident memory (VmHWM), KiB; 0 unknown
 };
 
 /// The warehouses a run took, from the warehouses phase's closing line

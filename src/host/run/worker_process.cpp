@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,9 +180,11 @@ WorkerProcess::~WorkerProcess() {
 bool WorkerProcess::ended() {
   if (reaped_) return true;
   int st = 0;
-  pid_t r = ::waitpid(pid_, &st, WNOHANG);
+  struct rusage use {};
+  pid_t r = ::wait4(pid_, &st, WNOHANG, &use);
   if (r == pid_) {
     status_ = st;
+    peakKb_ = use.ru_maxrss;
     reaped_ = true;
   }
   return reaped_;
@@ -216,9 +219,11 @@ void WorkerProcess::kill() {
   if (reaped_ || pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   int st = 0;
-  while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+  struct rusage use {};
+  while (::wait4(pid_, &st, 0, &use) < 0 && errno == EINTR) {
   }
   status_ = st;
+  peakKb_ = use.ru_maxrss;
   reaped_ = true;
 }
 

@@ -58,6 +58,8 @@ class WorkerProcess {
   std::string endDescription() const;
   /// The exit code of a process that exited normally.
   std::optional<int> exitCode() const;
+  /// The peak resident memory of the ended process (its VmHWM) in KiB; 0 while it runs.
+  long peakMemoryKb() const { return peakKb_; }
   /// SIGKILL (a worker that no longer answers); then waits for it.
   void kill();
 
@@ -65,6 +67,7 @@ class WorkerProcess {
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
+  long peakKb_ = 0;
   int outputFd_ = -1;
   std::thread reader_;
 };

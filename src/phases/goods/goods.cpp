@@ -44,24 +44,28 @@ struct Liczniki {
 };
 
 /// The rate's value + "%" from STAWKI of the configuration database, or empty
-/// without that database or for a rate id it does not hold. Read anew for
-/// every good: the rates are few and may change while a run is going on.
+/// without that database or for a rate id it does not hold. The rates are few:
+/// they are read once per phase (the goods phase, or the phase whose rows
+/// import single goods) and looked up for every good.
 std::string stawkaVat(TKontekstImportu& k, std::int32_t idStawki) {
   if (!k.Opcje.MaBazeKonfig || !k.ZapytanieKonfiguracji) return {};
-  db::Query& q = *k.ZapytanieKonfiguracji;
-  q.close();
-  ustawTekst(q, "SELECT * FROM STAWKI ORDER BY ID");
-  q.open();
-  std::string vat;
-  const int iId = q.fieldIndex("ID"), iWartosc = q.fieldIndex("WARTOSC");
-  if (iId >= 0 && iWartosc >= 0)
-    for (; !q.eof(); q.next())
-      if (q.fieldAt(static_cast<std::size_t>(iId)).asInt() == idStawki) {
-        vat = q.fieldAt(static_cast<std::size_t>(iWartosc)).asText() + "%";
-        break;
-      }
-  q.close();
-  return vat;
+  if (k.FazaStawekVat != k.NumerFazy) {
+    k.StawkiVat.clear();
+    k.FazaStawekVat.reset();
+    db::Query& q = *k.ZapytanieKonfiguracji;
+    q.close();
+    ustawTekst(q, "SELECT * FROM STAWKI ORDER BY ID");
+    q.open();
+    const int iId = q.fieldIndex("ID"), iWartosc = q.fieldIndex("WARTOSC");
+    if (iId >= 0 && iWartosc >= 0)
+      for (; !q.eof(); q.next())  // the first row of an id wins, as a search in id order finds it
+        k.StawkiVat.emplace(q.fieldAt(static_cast<std::size_t>(iId)).asInt(),
+                            q.fieldAt(static_cast<std::size_t>(iWartosc)).asText() + "%");
+    q.close();
+    k.FazaStawekVat = k.NumerFazy;
+  }
+  const auto it = k.StawkiVat.find(idStawki);
+  return it == k.StawkiVat.end() ? std::string() : it->second;
 }
 
 std::string tekstOdrzutu(const TTowar& t, std::int32_t idTowaru) {
@@ -322,10 +326,14 @@ std::string TekstZapytaniaTowarow(const db::TOpcjeGImp& o, const std::string& li
     sql += kolumna;
     sql += ", \r\n";
   }
-  sql += "(SELECT coalesce(SUM(M.ILOSC), 0) FROM  GM_MAGAZYN M WHERE M.ID_TOWAR = T.ID_TOWARU\r\n  and (M.MAGNUM IN (";
+  // "M.MAGNUM + 0": the stock rows of a good are found through the first
+  // column of its (ID_TOWAR, MAGNUM) key in one pass and then filtered; the
+  // warehouse list on the key's second column would probe it once per
+  // warehouse, for every good. The sums are the same.
+  sql += "(SELECT coalesce(SUM(M.ILOSC), 0) FROM  GM_MAGAZYN M WHERE M.ID_TOWAR = T.ID_TOWARU\r\n  and (M.MAGNUM + 0 IN (";
   sql += listaId;
   sql += ") or M.MAGNUM is NULL)\r\n    ) as Ilosc, \r\n";
-  sql += "(SELECT Max(M.CENA_ZAKUPU) FROM  GM_MAGAZYN M WHERE M.ID_TOWAR = T.ID_TOWARU\r\n  and M.MAGNUM IN (";
+  sql += "(SELECT Max(M.CENA_ZAKUPU) FROM  GM_MAGAZYN M WHERE M.ID_TOWAR = T.ID_TOWARU\r\n  and M.MAGNUM + 0 IN (";
   sql += listaId;
   sql += ")\r\n    ) as CENAZAKUPU\r\n";
   sql +=

@@ -218,22 +218,28 @@ TWynikStanu ZapiszStan(db::StoredProc& sp, const TStanMag& s, const db::TOpcjeGI
 }
 
 std::string TekstZapytaniaStanow(const std::string& listaId, bool jedenTowar) {
+  // The good is chosen by T.ID, not by M.ID_TOWAR: a filter on the right side
+  // of the LEFT JOIN cannot pick the good through its key, so every good would
+  // be read for one. The rows are the same, since the warehouse filter keeps
+  // only goods with stock rows, whose M.ID_TOWAR is T.ID.
   if (jedenTowar)
     return "  SELECT T.ID ID_TOWAR, T.SKROT, T.NAZWA, T.STANMIN, M.MAGNUM, MG.NUMER, SUM(M.ILOSC) ILOSCMAG \r\n"
            "  FROM GM_TOWARY T \r\n"
            "  LEFT JOIN GM_MAGAZYN M ON T.ID = M.ID_TOWAR \r\n"
            "  LEFT JOIN GM_MAGAZYNY MG ON MG.ID = M.MAGNUM \r\n"
-           "  WHERE M.ID_TOWAR = :IDTOWAR \r\n"
+           "  WHERE T.ID = :IDTOWAR \r\n"
            "  AND M.MAGNUM IN (" +
            listaId +
            ") \r\n"
            "  GROUP BY T.ID, T.SKROT, T.NAZWA, T.STANMIN, M.MAGNUM, MG.NUMER";
+  // "M.MAGNUM + 0": each good's stock rows come through the first column of
+  // the (ID_TOWAR, MAGNUM) key in one probe, not in one probe per warehouse.
   return "SELECT\n"
          "  T.ID ID_TOWAR, T.SKROT, T.NAZWA, T.STANMIN, M.MAGNUM, MG.NUMER, SUM(M.ILOSC) ILOSCMAG \n"
          "FROM GM_TOWARY T \n"
          "LEFT JOIN GM_MAGAZYN M ON T.ID = M.ID_TOWAR \n"
          "LEFT JOIN GM_MAGAZYNY MG ON MG.ID = M.MAGNUM \n"
-         "WHERE M.MAGNUM IN (" +
+         "WHERE M.MAGNUM + 0 IN (" +
          listaId +
          ") \n"
          "GROUP BY T.ID, T.SKROT, T.NAZWA, T.STANMIN, M.MAGNUM, MG.NUMER\n"

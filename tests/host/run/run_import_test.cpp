@@ -47,6 +47,7 @@ TEST_F(RunCommand, WholeRunInPlainLinesAndARepeatedRunChangesNothing) {
   EXPECT_EQ(doc["exitCode"].integer(), 0);
   EXPECT_EQ(doc["configId"].integer(), configId);
   EXPECT_GT(doc["lockId"].integer(), 0);
+  EXPECT_GT(doc["workerPeakKb"].integer(), 1000) << "the worker's peak memory, reaped with it";
   EXPECT_EQ(doc["logDir"].text, dir.file("logs"));
   const auto& phases = doc["phases"].items;
   // The phases the demo's options bring in: an option whose phases the worker lacks in part stays off.

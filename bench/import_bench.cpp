@@ -1,0 +1,364 @@
+// A whole import of generated sample data, run twice through kerv-import-worker
+// as the host runs it (a first run into an empty CRM, then a repeated run that
+// finds everything unchanged), beside the bare procedure loops of the phases
+// that have one (goods, stock, contractors), over the same rows in the same
+// process run. Prints one table per scale: rows per second per phase for both
+// runs, the bare loop's rows per second and the ratio, and the worker's peak
+// resident memory.
+//
+//   bench_import [SCALE...]      default: $KERV_BENCH_SCALES, else 10
+//
+// $KERV_BENCH_DIR keeps the databases and run logs in that folder instead of a
+// temporary one removed at the end.
+#include "db/crm_module.h"
+#include "db/source_module.h"
+#include "db/transaction.h"
+#include "engine/import_context.h"
+#include "host/databases/create_db.h"
+#include "host/databases/generator.h"
+#include "host/databases/konfimport.h"
+#include "host/run/json_reader.h"
+#include "host/run/known_phases.h"
+#include "host/run/run_import.h"
+#include "phases/goods/goods.h"
+#include "phases/goods/stock.h"
+#include "phases/master/contractors.h"
+#include "phases/master/warehouses.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kerv;
+using Zegar = std::chrono::steady_clock;
+
+double sekundyOd(Zegar::time_point t) { return std::chrono::duration<double>(Zegar::now() - t).count(); }
+
+struct Bazy {
+  fs::path katalog;
+  std::string crm, zrodlo, konfiguracja;
+  int idKonfiguracji = 0;
+};
+
+/// The sample databases of one scale and a configuration with every phase the worker carries.
+Bazy przygotuj(const fs::path& katalog, double skala) {
+  fs::create_directories(katalog);
+  Bazy b{katalog, (katalog / "crm.fdb").string(), (katalog / "source.fdb").string(),
+         (katalog / "source-config.fdb").string()};
+  host::createCrmDatabase(b.crm);
+  host::createSourceDatabase(b.zrodlo);
+  host::createConfigDatabase(b.konfiguracja);
+  host::setAsyncWrites(b.zrodlo, {});
+  {
+    auto zr = host::openDatabase(b.zrodlo, 3, {});
+    auto kf = host::openDatabase(b.konfiguracja, 3, {});
+    host::GeneratorOptions g;
+    g.scale = skala;
+    g.seed = 1;
+    const auto t = Zegar::now();
+    host::generateSampleData(*zr, kf.get(), g);
+    std::fprintf(stderr, "generated the scale-%g sample data in %.0f s\n", skala, sekundyOd(t));
+  }
+  host::KonfImportSettings k;
+  k.sourceDatabase = b.zrodlo;
+  k.configDatabase = b.konfiguracja;
+  k.logDir = (katalog / "logs").string();
+  fs::create_directories(k.logDir);
+  host::KonfImportRow row = host::defaultRow(k);
+  row.set("OPCJEIMPORTU", std::to_string(host::availableImportOptions(host::kDefaultImportOptions)));
+  auto crm = host::openDatabase(b.crm, 1, {});
+  b.idKonfiguracji = host::insertKonfImport(*crm, row);
+  return b;
+}
+
+struct FazaPrzebiegu {
+  std::string nazwa;
+  long long wiersze = 0;
+  double sekundy = 0;
+  bool ukonczona = false;
+};
+struct Przebieg {
+  std::vector<FazaPrzebiegu> fazy;
+  long szczytKb = 0;
+  std::string wynik;
+};
+
+/// One run through the worker as `kerv-import run` makes it; its summary file read back.
+Przebieg uruchom(const Bazy& b, int numer) {
+  host::RunSettings s;
+  s.crmDatabase = b.crm;
+  s.configId = b.idKonfiguracji;
+  s.sessionId = static_cast<int>(::getpid());
+  const std::string plik = (b.katalog / ("summary-" + std::to_string(numer) + ".json")).string();
+  s.summaryFile = plik;
+  // The worker of this build tree (build/bench/bench_import -> build/kerv-import-worker)
+  // unless KERV_IMPORT_WORKER names another one.
+  const char* inny = std::getenv("KERV_IMPORT_WORKER");
+  if (!(inny && *inny)) s.workerProgram = (fs::canonical("/proc/self/exe").parent_path().parent_path() /
+                                           "kerv-import-worker").string();
+  std::ofstream log(b.katalog / ("run-" + std::to_string(numer) + ".log"));
+  std::ostringstream err;
+  const auto t = Zegar::now();
+  const int kod = host::runImport(s, log, err);
+  std::fprintf(stderr, "run %d: exit code %d in %.0f s\n", numer, kod, sekundyOd(t));
+  if (kod != 0) throw std::runtime_error("run " + std::to_string(numer) + " failed: " + err.str());
+  std::ifstream in(plik);
+  std::stringstream tekst;
+  tekst << in.rdbuf();
+  const host::Json j = host::parseJson(tekst.str());
+  Przebieg p;
+  p.wynik = j["outcome"].text;
+  if (!j["workerPeakKb"].isNull()) p.szczytKb = j["workerPeakKb"].integer();
+  for (const host::Json& f : j["phases"].items)
+    p.fazy.push_back({f["name"].text, f["rows"].integer(), f["seconds"].number, f["finished"].boolean});
+  return p;
+}
+
+/// The worker's modules on a CRM of their own, with the options of the sample configuration.
+struct Gole {
+  fs::path katalog;
+  std::unique_ptr<db::TDMIW> crm;
+  std::unique_ptr<db::TDMImport> zr;
+  db::TOpcjeGImp opcje;
+  std::unique_ptr<engine::TKontekstImportu> k;
+
+  Gole(const Bazy& b) : katalog(b.katalog) {
+    host::createCrmDatabase((katalog / "crm-bare.fdb").string());
+    crm = std::make_unique<db::TDMIW>(db::CrmLocation{"", katalog.string() + "/", "crm-bare.fdb"},
+                                      [](const std::string&, const std::string&) {});
+    crm->Utworz();
+    zr = std::make_unique<db::TDMImport>(*crm, false, [](const std::string&, const std::string&) {});
+    opcje.SERWER = b.zrodlo;
+    opcje.SCIEZKA = b.konfiguracja;
+    opcje.MaBazeKonfig = true;
+    opcje.ImportTowarow = opcje.ImportStanow = opcje.ImportKontrahentow = true;
+    opcje.IDODDZIALU = 1;
+    opcje.IDOPERATORA = 1;
+    opcje.OPCJEIMPORTU = host::kDefaultImportOptions;
+    opcje.OPCJEAKTUALIZACJI = host::kDefaultUpdateOptions;
+    opcje.TowaryWszystkieDane = true;
+    opcje.KontrahenciManager = true;
+    opcje.KontrahenciWszystkieDane = opcje.KontrahenciDaneTeleAdresowe = opcje.KontrahenciLimitKredytu = true;
+    opcje.KontrahenciNIPREGON = true;
+    db::WczytajInfoBlob(opcje, host::defaultInfoBlob());
+    zr->PolaczZrodlo(opcje);
+    k = std::make_unique<engine::TKontekstImportu>(*crm, *zr, 0);
+    k->UstawOpcje(opcje);
+    k->UtworzZapytania();
+    phases::ImportujMagazyny(*k);
+    if (k->Zatrzymano()) throw std::runtime_error("the warehouses phase stopped");
+  }
+  ~Gole() {
+    k.reset();
+    zr.reset();
+    crm.reset();
+  }
+
+  /// Calls `zapisz` for every record, committing every 2000 calls as the phases do; rows per second.
+  template <class R, class F>
+  double petla(const std::vector<R>& rekordy, F zapisz) {
+    const auto t = Zegar::now();
+    std::size_t n = 0;
+    for (const auto& r : rekordy) {
+      db::StartTransakcji(crm->Transaction);
+      zapisz(r);
+      if (++n % 2000 == 0) db::CommitTransakcji(crm->Transaction);
+    }
+    db::CommitTransakcji(crm->Transaction);
+    return static_cast<double>(rekordy.size()) / sekundyOd(t);
+  }
+};
+
+/// Bare loop rates of one phase: into an empty table, then the same rows again.
+struct Tempo {
+  double pierwszy = 0, ponowny = 0;
+};
+
+/// SP_IMPORTUJTOWAR with the records the goods phase would send (VAT rates
+/// read once); the returned ids go to the mapping cache, as the phase does.
+Tempo goleTowary(Gole& g) {
+  std::unordered_map<std::int32_t, std::string> stawki;
+  {
+    db::Transaction t(g.zr->dbKonfigKervSQL);
+    db::Query q(g.zr->dbKonfigKervSQL, t, "SELECT ID, WARTOSC FROM STAWKI");
+    for (q.open(); !q.eof(); q.next()) stawki[q.fieldAt(0).asInt()] = q.fieldAt(1).asText() + "%";
+  }
+  std::vector<phases::TTowar> rekordy;
+  std::vector<std::int64_t> id;
+  {
+    db::Transaction t(g.zr->dbKervSQL);
+    db::Query q(g.zr->dbKervSQL, t,
+                phases::TekstZapytaniaTowarow(g.opcje, phases::ListaIdMagazynow(*g.k), false));
+    q.open();
+    const phases::TKolumnyTowaru kol(q);
+    for (; !q.eof(); q.next()) {
+      phases::TTowar& r = rekordy.emplace_back();
+      r.Resetuj(g.opcje);
+      phases::WypelnijTowar(r, q, kol, g.opcje);
+      auto s = stawki.find(q.fieldAt(kol.stawkaVat).asInt());
+      if (s != stawki.end()) r.Vat = s->second;
+      id.push_back(q.fieldAt(kol.id).asInt64());
+    }
+  }
+  Tempo w;
+  std::size_t i = 0;
+  w.pierwszy = g.petla(rekordy, [&](const phases::TTowar& r) {
+    const phases::TWynikTowaru x = phases::ZapiszTowar(g.crm->IBSPTW, r, g.opcje);
+    if (x.akcja >= 0 && x.akcja < 3) g.k->Cache.Dodaj(0, id[i], x.idTowaru);
+    ++i;
+  });
+  g.k->Cache.UstawSortowanie(0, true);
+  w.ponowny = g.petla(rekordy, [&](const phases::TTowar& r) { phases::ZapiszTowar(g.crm->IBSPTW, r, g.opcje); });
+  return w;
+}
+
+/// SP_IMPORTUJSTANYMAG2 with the records the stock phase would send, the goods in the CRM.
+Tempo goleStany(Gole& g) {
+  std::vector<phases::TStanMag> rekordy;
+  {
+    db::Transaction t(g.zr->dbKervSQL);
+    db::Query q(g.zr->dbKervSQL, t, phases::TekstZapytaniaStanow(phases::ListaIdMagazynow(*g.k), false));
+    q.open();
+    const phases::TKolumnyStanu kol(q);
+    for (; !q.eof(); q.next()) {
+      phases::TStanMag& r = rekordy.emplace_back();
+      phases::WypelnijStan(r, q, kol);
+      g.k->Cache.Znajdz(0, q.fieldAt(kol.idTowaru).asInt64(), r.IdTowaru);
+      g.k->Cache.Znajdz(phases::kListaMagazynow, q.fieldAt(kol.magnum).asInt64(), r.IdMagazynu);
+    }
+  }
+  Tempo w;
+  auto zapisz = [&](const phases::TStanMag& r) { phases::ZapiszStan(g.crm->IBSPSM2, r, g.opcje); };
+  w.pierwszy = g.petla(rekordy, zapisz);
+  w.ponowny = g.petla(rekordy, zapisz);
+  return w;
+}
+
+/// SP_IMPORTUJKONTRAHENTA with the records the contractors phase would send.
+Tempo goleKontrahenci(Gole& g) {
+  std::vector<phases::TKontrahent> rekordy;
+  {
+    db::Transaction t(g.zr->dbKervSQL);
+    db::Query q(g.zr->dbKervSQL, t, phases::ZapytanieKontrahentow(false));
+    q.open();
+    const phases::TKolumnyKontrahenta kol(q);
+    for (; !q.eof(); q.next()) phases::WypelnijKontrahenta(rekordy.emplace_back(), q, kol, g.opcje);
+  }
+  Tempo w;
+  auto zapisz = [&](const phases::TKontrahent& r) { phases::ZapiszKontrahenta(g.crm->IBSPKH, r, g.opcje); };
+  w.pierwszy = g.petla(rekordy, zapisz);
+  w.ponowny = g.petla(rekordy, zapisz);
+  return w;
+}
+
+std::string liczba(double v, int miejsca = 0) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.*f", miejsca, v);
+  return b;
+}
+
+double tempoFazy(const FazaPrzebiegu& f) { return f.sekundy > 0 ? static_cast<double>(f.wiersze) / f.sekundy : 0; }
+
+void tabela(double skala, const Przebieg& p1, const Przebieg& p2, const std::map<std::string, Tempo>& gole) {
+  std::printf("\nWhole import, sample data scale %g, seed 1: rows per second (figures within about 20%%: the machine "
+              "is shared)\n",
+              skala);
+  std::printf("%-30s %9s | %9s %9s %6s | %9s %9s %6s\n", "phase", "rows", "first", "bare", "ratio", "repeated",
+              "bare", "ratio");
+  for (std::size_t i = 0; i < p1.fazy.size(); ++i) {
+    const FazaPrzebiegu& a = p1.fazy[i];
+    const FazaPrzebiegu* b = nullptr;
+    for (const auto& f : p2.fazy)
+      if (f.nazwa == a.nazwa) b = &f;
+    auto it = gole.find(a.nazwa);
+    const double ta = tempoFazy(a), tb = b ? tempoFazy(*b) : 0;
+    auto pole = [](double v) { return v > 0 ? liczba(v) : std::string("-"); };
+    auto iloraz = [](double faza, double gol) { return faza > 0 && gol > 0 ? liczba(faza / gol, 2) : std::string("-"); };
+    const double ga = it != gole.end() ? it->second.pierwszy : 0, gb = it != gole.end() ? it->second.ponowny : 0;
+    std::printf("%-30s %9lld | %9s %9s %6s | %9s %9s %6s\n", a.nazwa.c_str(), a.wiersze, pole(ta).c_str(),
+                pole(ga).c_str(), iloraz(ta, ga).c_str(), pole(tb).c_str(), pole(gb).c_str(), iloraz(tb, gb).c_str());
+  }
+  auto mb = [](long kb) { return kb > 0 ? liczba(static_cast<double>(kb) / 1024.0, 0) + " MB" : std::string("?"); };
+  std::printf("worker peak memory (VmHWM): first run %s, repeated run %s\n", mb(p1.szczytKb).c_str(),
+              mb(p2.szczytKb).c_str());
+  std::fflush(stdout);
+}
+
+void skala(const fs::path& katalog, double s) {
+  const Bazy b = przygotuj(katalog, s);
+  const Przebieg p1 = uruchom(b, 1);
+  const Przebieg p2 = uruchom(b, 2);
+  std::map<std::string, Tempo> gole;
+  {
+    Gole g(b);
+    const auto t = Zegar::now();
+    gole[host::phaseInfo(host::Phase::Goods).name] = goleTowary(g);
+    gole[host::phaseInfo(host::Phase::Stock).name] = goleStany(g);
+    gole[host::phaseInfo(host::Phase::Contractors).name] = goleKontrahenci(g);
+    std::fprintf(stderr, "bare loops in %.0f s\n", sekundyOd(t));
+  }
+  tabela(s, p1, p2, gole);
+}
+
+std::vector<double> skale(int argc, char** argv) {
+  std::vector<double> v;
+  for (int i = 1; i < argc; ++i) v.push_back(std::atof(argv[i]));
+  if (v.empty()) {
+    const char* e = std::getenv("KERV_BENCH_SCALES");
+    std::istringstream in(e && *e ? e : "10");
+    for (std::string w; in >> w;) v.push_back(std::atof(w.c_str()));
+  }
+  for (double s : v)
+    if (!(s > 0)) throw std::runtime_error("a scale must be a number above 0");
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    host::useProjectFirebirdRoot();
+    const std::vector<double> v = skale(argc, argv);
+    const char* stalyKatalog = std::getenv("KERV_BENCH_DIR");
+    const fs::path korzen = stalyKatalog && *stalyKatalog
+                                ? fs::path(stalyKatalog)
+                                : fs::temp_directory_path() / ("kerv-bench-import-" + std::to_string(::getpid()));
+    int rc = 0;
+    for (double s : v) {
+      const fs::path k = korzen / ("scale-" + liczba(s, s == static_cast<int>(s) ? 0 : 2));
+      std::error_code ec;
+      fs::remove_all(k, ec);
+      try {
+        skala(k, s);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "scale %g: %s\n", s, e.what());
+        rc = 1;
+      }
+      if (!(stalyKatalog && *stalyKatalog)) fs::remove_all(k, ec);
+    }
+    if (!(stalyKatalog && *stalyKatalog)) {
+      std::error_code ec;
+      fs::remove_all(korzen, ec);
+    }
+    return rc;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_import: %s\n", e.what());
+    return 2;
+  }
+}
