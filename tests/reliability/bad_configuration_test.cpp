@@ -11,16 +11,7 @@ namespace {
 
 using namespace test_run;
 
-class BadConfiguration : public ImportFixture {
- protected:
-  int count(const std::string& sql) {
-    auto att = openDatabase(crm, 1, {});
-    db::Transaction tr(*att);
-    db::Query q(*att, tr, sql);
-    q.open();
-    return q.fieldAt(0).asInt();
-  }
-};
+class BadConfiguration : public ImportFixture {};
 
 /// The columns the worker reads, apart from the key.
 const char* const kReadColumns[] = {"OPCJE",   "OPCJEIMPORTU", "OPCJEAKTUALIZACJI", "KATALOG1",       "NAZWASKROTKON",

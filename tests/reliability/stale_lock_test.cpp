@@ -71,13 +71,6 @@ class StaleLock : public ImportFixture {
     execute("update KONFIMPORT set JESTURUCHOMIONY = 1 where IDKONFIMPORT = " + std::to_string(configId));
   }
 
-  int count(const std::string& sql) {
-    auto att = openDatabase(crm, 1, {});
-    db::Transaction tr(*att);
-    db::Query q(*att, tr, sql);
-    q.open();
-    return q.fieldAt(0).asInt();
-  }
   /// (JESTURUCHOMIONY set and not 0, number of lock rows of the configuration)
   std::pair<bool, int> marks() {
     const std::string id = std::to_string(configId);

@@ -186,6 +186,15 @@ class ImportFixture : public ::testing::Test {
     tr.commit();
   }
 
+  /// The integer in the first column of the first row of a CRM query.
+  int count(const std::string& sql) {
+    auto att = openDatabase(crm, 1, {});
+    db::Transaction tr(*att);
+    db::Query q(*att, tr, sql);
+    q.open();
+    return q.fieldAt(0).asInt();
+  }
+
   /// (JESTURUCHOMIONY is null, number of lock rows of the configuration)
   std::pair<bool, int> bookkeeping(int configId) {
     auto att = openDatabase(crm, 1, {});
