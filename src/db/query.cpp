@@ -394,15 +394,26 @@ const unsigned char* Query::currentRow() const {
   return current_.data();
 }
 
-FieldRef Query::field(std::string_view name) const {
-  int i = out_.find(name);
+FieldRef Query::field(std::string_view name) const { return fieldAt(fieldPosition(name)); }
+
+std::size_t Query::fieldPosition(std::string_view name) const {
+  const int i = out_.find(name);
   if (i < 0) throw DbError("no field named " + std::string(name), 0, sql_);
-  return FieldRef(*this, out_.field(static_cast<std::size_t>(i)), currentRow());
+  return static_cast<std::size_t>(i);
 }
 
 FieldRef Query::fieldAt(std::size_t i) const {
   if (i >= out_.count()) throw DbError("no field at position " + std::to_string(i + 1), 0, sql_);
   return FieldRef(*this, out_.field(i), currentRow());
+}
+
+std::string sqlLines(std::initializer_list<std::string> lines) {
+  std::string s;
+  for (const auto& line : lines) {
+    if (!s.empty()) s += "\r\n";
+    s += line;
+  }
+  return s;
 }
 
 }  // namespace kerv::db

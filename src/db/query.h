@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,8 @@ class Query {
 
   std::size_t fieldCount() const { return out_.count(); }
   int fieldIndex(std::string_view name) const { return out_.find(name); }
+  /// The position of a column (letter case ignored); an error when the query has none of that name.
+  std::size_t fieldPosition(std::string_view name) const;
   /// A column of the current row, by name (letter case ignored) or by position.
   FieldRef field(std::string_view name) const;
   FieldRef fieldAt(std::size_t i) const;
@@ -148,5 +151,8 @@ class Query {
   std::int64_t affected_ = 0;
   Status status_;
 };
+
+/// A statement's text from its lines, joined by CRLF as the statements are written.
+std::string sqlLines(std::initializer_list<std::string> lines);
 
 }  // namespace kerv::db

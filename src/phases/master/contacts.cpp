@@ -41,12 +41,6 @@ struct TLiczniki {
   std::int64_t nowych = 0, starych = 0, zaktualizowanych = 0, pustych = 0, zaDuzo = 0;
 };
 
-std::size_t kolumna(const db::Query& q, const char* nazwa) {
-  const int i = q.fieldIndex(nazwa);
-  if (i < 0) throw db::DbError(std::string("the contact query has no column ") + nazwa, 0, q.sql());
-  return static_cast<std::size_t>(i);
-}
-
 /// The number of declared inputs; the outputs OID and OAKCJA come first in the list.
 constexpr std::size_t kWyjscia = 2;
 
@@ -81,25 +75,25 @@ std::string ZapytanieKontaktow() {
 }
 
 TKolumnyKontaktu::TKolumnyKontaktu(const db::Query& q)
-    : ID(kolumna(q, "ID")),
-      CONTACT_ID(kolumna(q, "CONTACT_ID")),
-      KONTAKT(kolumna(q, "KONTAKT")),
-      JOB_TITLE(kolumna(q, "JOB_TITLE")),
-      TELEFON1(kolumna(q, "TELEFON1")),
-      TELEFON2(kolumna(q, "TELEFON2")),
-      FAKS(kolumna(q, "FAKS")),
-      EMAIL(kolumna(q, "EMAIL")),
-      STREET(kolumna(q, "STREET")),
-      ZIPCODE(kolumna(q, "ZIPCODE")),
-      PLACE(kolumna(q, "PLACE")),
-      COUNTRY(kolumna(q, "COUNTRY")),
-      SEX(kolumna(q, "SEX")),
-      PROVINCE(kolumna(q, "PROVINCE")),
-      BUILDING_NUMBER(kolumna(q, "BUILDING_NUMBER")),
-      APARTMENT_NUMBER(kolumna(q, "APARTMENT_NUMBER")),
-      PERSONAL_NUMBER(kolumna(q, "PERSONAL_NUMBER")),
-      WWW(kolumna(q, "WWW")),
-      TAXID(kolumna(q, "TAXID")) {}
+    : ID(q.fieldPosition("ID")),
+      CONTACT_ID(q.fieldPosition("CONTACT_ID")),
+      KONTAKT(q.fieldPosition("KONTAKT")),
+      JOB_TITLE(q.fieldPosition("JOB_TITLE")),
+      TELEFON1(q.fieldPosition("TELEFON1")),
+      TELEFON2(q.fieldPosition("TELEFON2")),
+      FAKS(q.fieldPosition("FAKS")),
+      EMAIL(q.fieldPosition("EMAIL")),
+      STREET(q.fieldPosition("STREET")),
+      ZIPCODE(q.fieldPosition("ZIPCODE")),
+      PLACE(q.fieldPosition("PLACE")),
+      COUNTRY(q.fieldPosition("COUNTRY")),
+      SEX(q.fieldPosition("SEX")),
+      PROVINCE(q.fieldPosition("PROVINCE")),
+      BUILDING_NUMBER(q.fieldPosition("BUILDING_NUMBER")),
+      APARTMENT_NUMBER(q.fieldPosition("APARTMENT_NUMBER")),
+      PERSONAL_NUMBER(q.fieldPosition("PERSONAL_NUMBER")),
+      WWW(q.fieldPosition("WWW")),
+      TAXID(q.fieldPosition("TAXID")) {}
 
 void WypelnijKontakt(TKontakt& r, const db::Query& q, const TKolumnyKontaktu& kol) {
   auto tekst = [&q](std::size_t i) { return q.fieldAt(i).asText(); };

@@ -40,15 +40,6 @@ const Teksty& teksty() {
 }
 
 /// Lines joined the way a statement's text list joins them.
-std::string linie(std::initializer_list<std::string> l) {
-  std::string s;
-  for (const auto& x : l) {
-    if (!s.empty()) s += "\r\n";
-    s += x;
-  }
-  return s;
-}
-
 std::string bezApostrofow(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), '\''), s.end());
   return s;
@@ -200,12 +191,6 @@ class FazaNaglowkow {
   TLiczniki strona_, faza_;
 };
 
-std::size_t kolumna(const db::Query& q, std::string_view nazwa) {
-  const int i = q.fieldIndex(nazwa);
-  if (i < 0) throw db::DbError("the invoice headers query has no column " + std::string(nazwa), 0, q.sql());
-  return static_cast<std::size_t>(i);
-}
-
 }  // namespace
 
 std::int32_t StronaDokumentu(std::int32_t rodzaj) {
@@ -226,7 +211,7 @@ void TFakHead::Resetuj(DateTime teraz) {
 
 TWplaty IndeksWplat(db::Query& sumy) {
   TWplaty w;
-  const std::size_t id = kolumna(sumy, "ID"), rozliczono = kolumna(sumy, "ROZLICZONO");
+  const std::size_t id = sumy.fieldPosition("ID"), rozliczono = sumy.fieldPosition("ROZLICZONO");
   w.reserve(sumy.rowCount());
   for (sumy.first(); !sumy.eof(); sumy.next()) w.emplace(sumy.fieldAt(id).asInt64(), sumy.fieldAt(rozliczono).asDouble());
   sumy.first();
@@ -234,7 +219,7 @@ TWplaty IndeksWplat(db::Query& sumy) {
 }
 
 std::string TekstSumWplat(bool znanyKontrahentDomyslny) {
-  return linie({"Select AD.ID, Sum(S.AMOUNT_PLN) NALEZNOSC, ",
+  return db::sqlLines({"Select AD.ID, Sum(S.AMOUNT_PLN) NALEZNOSC, ",
                 "Sum((Select R.KWOTA_PLN FROM SP_ROZRACHUNEK_ROZLICZENIE_INFO(S.ID) R)) ROZLICZONO ",
                 "FROM R3_ACCOUNT_DOCUMENTS AD ", "JOIN R3_SETTLEMENT S ON (AD.ID = S.ACCOUNT_DOC_ID_MAIN) ",
                 "WHERE S.IS_CURR_DIFF = 0 AND AD.DOC_KIND_ID IN " + ListaRodzajowFaktur(znanyKontrahentDomyslny),
@@ -245,7 +230,7 @@ std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znan
                                     std::int64_t limit) {
   const std::string& m = listaMagazynow;
   // The latest correction of a purchase invoice is a purchase correction (GM_KZ, kind 5).
-  return linie({
+  return db::sqlLines({
       " Select First " + std::to_string(limit) +
           " * From (Select AD.ID, AD.DOC_KIND_ID, FS.ID_PLATNIKA, FS.ID_ODBIORCY, FS.MAGNUM, FS.NUMER, ",
       " (Select First 1 KR.ID FROM R3_ACCOUNT_DOCUMENTS KR JOIN GM_KS KS ON KS.ID = KR.DOC_ID AND KR.DOC_KIND_ID = " +
@@ -308,21 +293,21 @@ std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znan
 }
 
 TKolumnyNaglowka::TKolumnyNaglowka(const db::Query& q)
-    : ID(kolumna(q, "ID")), DOC_KIND_ID(kolumna(q, "DOC_KIND_ID")), ID_PLATNIKA(kolumna(q, "ID_PLATNIKA")),
-      ID_ODBIORCY(kolumna(q, "ID_ODBIORCY")), MAGNUM(kolumna(q, "MAGNUM")), NUMER(kolumna(q, "NUMER")),
-      IDKOR(kolumna(q, "IDKOR")), SPRZEDAWCA(kolumna(q, "SPRZEDAWCA")), NR(kolumna(q, "NR")), KOD(kolumna(q, "KOD")),
-      NAZWA_PELNA_PLATNIKA(kolumna(q, "NAZWA_PELNA_PLATNIKA")), NIP_PLATNIKA(kolumna(q, "NIP_PLATNIKA")),
-      ULICA_PLATNIKA(kolumna(q, "ULICA_PLATNIKA")), NRDOMU_PLATNIKA(kolumna(q, "NRDOMU_PLATNIKA")),
-      NRLOKALU_PLATNIKA(kolumna(q, "NRLOKALU_PLATNIKA")), KOD_PLATNIKA(kolumna(q, "KOD_PLATNIKA")),
-      MIEJSCOWOSC_PLATNIKA(kolumna(q, "MIEJSCOWOSC_PLATNIKA")), PANSTWO_PLATNIKA(kolumna(q, "PANSTWO_PLATNIKA")),
-      SYGNATURA(kolumna(q, "SYGNATURA")), NAZWA_SPOSOBU_PLATNOSCI(kolumna(q, "NAZWA_SPOSOBU_PLATNOSCI")),
-      PLN_WARTOSC_NETTO(kolumna(q, "PLN_WARTOSC_NETTO")), PLN_KWOTA_VAT(kolumna(q, "PLN_KWOTA_VAT")),
-      RODZAJ_RABATU(kolumna(q, "RODZAJ_RABATU")), UWAGI(kolumna(q, "UWAGI")),
-      WartoscNettoPods(kolumna(q, "WartoscNettoPods")), DATA_PLATNOSCI(kolumna(q, "DATA_PLATNOSCI")),
-      DATA_SPRZEDAZY(kolumna(q, "DATA_SPRZEDAZY")), DATA_WYSTAWIENIA(kolumna(q, "DATA_WYSTAWIENIA")),
-      DATAREJESTRACJI(kolumna(q, "DATAREJESTRACJI")), NAZWA_PELNA_ODBIORCY(kolumna(q, "NAZWA_PELNA_ODBIORCY")),
-      ADRES_ODBIORCY(kolumna(q, "ADRES_ODBIORCY")), MIEJSCOWOSC_ODBIORCY(kolumna(q, "MIEJSCOWOSC_ODBIORCY")),
-      KOD_ODBIORCY(kolumna(q, "KOD_ODBIORCY")) {}
+    : ID(q.fieldPosition("ID")), DOC_KIND_ID(q.fieldPosition("DOC_KIND_ID")), ID_PLATNIKA(q.fieldPosition("ID_PLATNIKA")),
+      ID_ODBIORCY(q.fieldPosition("ID_ODBIORCY")), MAGNUM(q.fieldPosition("MAGNUM")), NUMER(q.fieldPosition("NUMER")),
+      IDKOR(q.fieldPosition("IDKOR")), SPRZEDAWCA(q.fieldPosition("SPRZEDAWCA")), NR(q.fieldPosition("NR")), KOD(q.fieldPosition("KOD")),
+      NAZWA_PELNA_PLATNIKA(q.fieldPosition("NAZWA_PELNA_PLATNIKA")), NIP_PLATNIKA(q.fieldPosition("NIP_PLATNIKA")),
+      ULICA_PLATNIKA(q.fieldPosition("ULICA_PLATNIKA")), NRDOMU_PLATNIKA(q.fieldPosition("NRDOMU_PLATNIKA")),
+      NRLOKALU_PLATNIKA(q.fieldPosition("NRLOKALU_PLATNIKA")), KOD_PLATNIKA(q.fieldPosition("KOD_PLATNIKA")),
+      MIEJSCOWOSC_PLATNIKA(q.fieldPosition("MIEJSCOWOSC_PLATNIKA")), PANSTWO_PLATNIKA(q.fieldPosition("PANSTWO_PLATNIKA")),
+      SYGNATURA(q.fieldPosition("SYGNATURA")), NAZWA_SPOSOBU_PLATNOSCI(q.fieldPosition("NAZWA_SPOSOBU_PLATNOSCI")),
+      PLN_WARTOSC_NETTO(q.fieldPosition("PLN_WARTOSC_NETTO")), PLN_KWOTA_VAT(q.fieldPosition("PLN_KWOTA_VAT")),
+      RODZAJ_RABATU(q.fieldPosition("RODZAJ_RABATU")), UWAGI(q.fieldPosition("UWAGI")),
+      WartoscNettoPods(q.fieldPosition("WartoscNettoPods")), DATA_PLATNOSCI(q.fieldPosition("DATA_PLATNOSCI")),
+      DATA_SPRZEDAZY(q.fieldPosition("DATA_SPRZEDAZY")), DATA_WYSTAWIENIA(q.fieldPosition("DATA_WYSTAWIENIA")),
+      DATAREJESTRACJI(q.fieldPosition("DATAREJESTRACJI")), NAZWA_PELNA_ODBIORCY(q.fieldPosition("NAZWA_PELNA_ODBIORCY")),
+      ADRES_ODBIORCY(q.fieldPosition("ADRES_ODBIORCY")), MIEJSCOWOSC_ODBIORCY(q.fieldPosition("MIEJSCOWOSC_ODBIORCY")),
+      KOD_ODBIORCY(q.fieldPosition("KOD_ODBIORCY")) {}
 
 void WypelnijNaglowek(TFakHead& f, const db::Query& q, const TKolumnyNaglowka& c, const db::TImportCache& cache,
                       std::int32_t idKontrahentaDomyslnego, const TWplaty& wplaty) {

@@ -56,15 +56,6 @@ void ustawTekst(db::Query& q, const std::string& tekst) {
   if (trim(q.sql()) != trim(tekst)) q.setSql(trim(tekst));
 }
 
-std::string linie(std::initializer_list<std::string> l) {
-  std::string s;
-  for (const auto& x : l) {
-    if (!s.empty()) s += "\r\n";
-    s += x;
-  }
-  return s;
-}
-
 /// The phase on the paged frame, one line per row.
 class FazaPozycji {
  public:
@@ -165,12 +156,6 @@ class FazaPozycji {
   TLiczniki strona_, faza_;
 };
 
-std::size_t kolumna(const db::Query& q, std::string_view nazwa) {
-  const int i = q.fieldIndex(nazwa);
-  if (i < 0) throw db::DbError("the invoice items query has no column " + std::string(nazwa), 0, q.sql());
-  return static_cast<std::size_t>(i);
-}
-
 }  // namespace
 
 std::string KluczPozycji(const std::string& idDokumentu, const std::string& lp) { return idDokumentu + "/" + lp; }
@@ -179,7 +164,7 @@ std::string TekstZapytaniaPozycji(const std::string& listaMagazynow, bool znanyK
                                   std::int32_t maxIdNaglowka, std::int64_t limit) {
   const std::string& m = listaMagazynow;
   const std::string jm = "(SELECT GM_MIARY.SKROT FROM GM_MIARY WHERE GM_MIARY.ID=T.JEDNOSTKA) AS SKROT_JEDNOSTKI, ";
-  std::string s = linie({
+  std::string s = db::sqlLines({
       "Select First " + std::to_string(limit) +
           " * From (  Select AD.ID, FS.NUMER, FSP.LP, FSP.ID_TOWARU, FSP.NAZWA_ORYGINALNA, ",
       " FS.DATA_WYSTAWIENIA, FSP.STAWKA, " + jm,
@@ -230,11 +215,11 @@ std::string TekstZapytaniaPozycji(const std::string& listaMagazynow, bool znanyK
 }
 
 TKolumnyPozycji::TKolumnyPozycji(const db::Query& q)
-    : ID(kolumna(q, "ID")), LP(kolumna(q, "LP")), ID_TOWARU(kolumna(q, "ID_TOWARU")),
-      NAZWA_ORYGINALNA(kolumna(q, "NAZWA_ORYGINALNA")), STAWKA(kolumna(q, "STAWKA")),
-      SKROT_JEDNOSTKI(kolumna(q, "SKROT_JEDNOSTKI")), PKWIU(kolumna(q, "PKWIU")), ILOSC(kolumna(q, "ILOSC")),
-      CENA_SP_PLN_NETTO(kolumna(q, "CENA_SP_PLN_NETTO")), CENA_KATALOGOWA(kolumna(q, "CENA_KATALOGOWA")),
-      UWAGI(kolumna(q, "UWAGI")) {}
+    : ID(q.fieldPosition("ID")), LP(q.fieldPosition("LP")), ID_TOWARU(q.fieldPosition("ID_TOWARU")),
+      NAZWA_ORYGINALNA(q.fieldPosition("NAZWA_ORYGINALNA")), STAWKA(q.fieldPosition("STAWKA")),
+      SKROT_JEDNOSTKI(q.fieldPosition("SKROT_JEDNOSTKI")), PKWIU(q.fieldPosition("PKWIU")), ILOSC(q.fieldPosition("ILOSC")),
+      CENA_SP_PLN_NETTO(q.fieldPosition("CENA_SP_PLN_NETTO")), CENA_KATALOGOWA(q.fieldPosition("CENA_KATALOGOWA")),
+      UWAGI(q.fieldPosition("UWAGI")) {}
 
 void WypelnijPozycje(TFakDetail& d, const db::Query& q, const TKolumnyPozycji& c) {
   d.KluczPozycji = KluczPozycji(q.fieldAt(c.ID).asText(), q.fieldAt(c.LP).asText());

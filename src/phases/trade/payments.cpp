@@ -35,15 +35,6 @@ const Teksty& teksty() {
   return t;
 }
 
-std::string linie(std::initializer_list<std::string> l) {
-  std::string s;
-  for (const auto& x : l) {
-    if (!s.empty()) s += "\r\n";
-    s += x;
-  }
-  return s;
-}
-
 /// The counters of the phase.
 struct TLiczniki {
   std::int64_t nowe = 0, zaktualizowane = 0, stare = 0, bezNaglowka = 0;
@@ -128,12 +119,6 @@ class FazaWplat {
   TLiczniki liczniki_;
 };
 
-std::size_t kolumna(const db::Query& q, std::string_view nazwa) {
-  const int i = q.fieldIndex(nazwa);
-  if (i < 0) throw db::DbError("the invoice payments query has no column " + std::string(nazwa), 0, q.sql());
-  return static_cast<std::size_t>(i);
-}
-
 }  // namespace
 
 void TFakWplaty::Resetuj(DateTime teraz) {
@@ -142,7 +127,7 @@ void TFakWplaty::Resetuj(DateTime teraz) {
 }
 
 std::string TekstZapytaniaWplat(bool znanyKontrahentDomyslny, std::int32_t maxIdNaglowka) {
-  std::string s = linie({
+  std::string s = db::sqlLines({
       "SELECT",
       "  AD.ID IDFAKTURY, -- ID faktury",
       "  AD.DOC_KIND_ID, -- Typ dokumentu",
@@ -179,11 +164,11 @@ std::string TekstZapytaniaWplat(bool znanyKontrahentDomyslny, std::int32_t maxId
 }
 
 TKolumnyWplat::TKolumnyWplat(const db::Query& q)
-    : IDFAKTURY(kolumna(q, "IDFAKTURY")), DOC_KIND_ID(kolumna(q, "DOC_KIND_ID")),
-      DOCUMENT_NUMBER(kolumna(q, "DOCUMENT_NUMBER")), DOCUMENT_DATE(kolumna(q, "DOCUMENT_DATE")),
-      IDWPLATY(kolumna(q, "IDWPLATY")), DOC_NUMBER(kolumna(q, "DOC_NUMBER")), DESCRIPTION(kolumna(q, "DESCRIPTION")),
-      NAZWA_SPOSOBU_ZAPLATY(kolumna(q, "NAZWA_SPOSOBU_ZAPLATY")), WPLATA(kolumna(q, "WPLATA")),
-      OPERATION_DATE(kolumna(q, "OPERATION_DATE")) {}
+    : IDFAKTURY(q.fieldPosition("IDFAKTURY")), DOC_KIND_ID(q.fieldPosition("DOC_KIND_ID")),
+      DOCUMENT_NUMBER(q.fieldPosition("DOCUMENT_NUMBER")), DOCUMENT_DATE(q.fieldPosition("DOCUMENT_DATE")),
+      IDWPLATY(q.fieldPosition("IDWPLATY")), DOC_NUMBER(q.fieldPosition("DOC_NUMBER")), DESCRIPTION(q.fieldPosition("DESCRIPTION")),
+      NAZWA_SPOSOBU_ZAPLATY(q.fieldPosition("NAZWA_SPOSOBU_ZAPLATY")), WPLATA(q.fieldPosition("WPLATA")),
+      OPERATION_DATE(q.fieldPosition("OPERATION_DATE")) {}
 
 void WypelnijWplate(TFakWplaty& w, const db::Query& q, const TKolumnyWplat& c, const db::TImportCache& cache,
                     const TWplaty& rozliczone) {

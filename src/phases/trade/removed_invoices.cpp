@@ -43,15 +43,6 @@ const Teksty& teksty() {
   return t;
 }
 
-std::string linie(std::initializer_list<std::string> l) {
-  std::string s;
-  for (const auto& x : l) {
-    if (!s.empty()) s += "\r\n";
-    s += x;
-  }
-  return s;
-}
-
 /// The sales kinds of the removal's source lists. Receipts always belong
 /// there: the headers leave them out while the CRM lacks the contractor that
 /// stands for them, but the receipts imported before are still in the source,
@@ -60,12 +51,6 @@ std::string rodzajeSprzedazy() { return ListaRodzajowSprzedazy(true); }
 
 std::string rokMiesiac(int rok, int miesiac) {
   return std::to_string(rok) + "." + Dopelnij(std::to_string(miesiac), '0', 2);
-}
-
-std::size_t kolumna(const db::Query& q, std::string_view nazwa) {
-  const int i = q.fieldIndex(nazwa);
-  if (i < 0) throw db::DbError("the removal query has no column " + std::string(nazwa), 0, q.sql());
-  return static_cast<std::size_t>(i);
 }
 
 /// UsunFakturySkasowane: the latest document date, the period, then the month
@@ -176,9 +161,9 @@ class UsuwanieSkasowanych {
     };
     crm.poOtwarciu = [&] {
       const db::Query& q = k_.Crm.QueryW;
-      id = kolumna(q, "ID");
-      idOut = kolumna(q, "IDOUT");
-      numer = kolumna(q, "NUMERDOK");
+      id = q.fieldPosition("ID");
+      idOut = q.fieldPosition("IDOUT");
+      numer = q.fieldPosition("NUMERDOK");
     };
     engine::WykonajFaze(k_, k_.Crm.QueryW, crm, [&](db::Query& q) {
       if (lista_.contains(q.fieldAt(idOut).asText())) return;
@@ -223,7 +208,7 @@ std::string Dopelnij(const std::string& tekst, char znak, std::size_t dlugosc, b
 std::string TekstDokumentowMiesiaca(int rok, int miesiac) {
   const std::string warunek = " WHERE EXTRACT(MONTH FROM DATA_WYSTAWIENIA) = " + std::to_string(miesiac) +
                               " AND EXTRACT(YEAR FROM DATA_WYSTAWIENIA) = " + std::to_string(rok) + " ";
-  return linie({
+  return db::sqlLines({
       " Select AD.ID ",
       " FROM R3_ACCOUNT_DOCUMENTS AD ",
       " JOIN GM_FS FS ON FS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN " + rodzajeSprzedazy(),
@@ -247,7 +232,7 @@ std::string TekstDokumentowMiesiaca(int rok, int miesiac) {
 }
 
 std::string TekstDatDokumentow() {
-  return linie({
+  return db::sqlLines({
       " Select Min(DATA_WYSTAWIENIA) MINDATA, Max(DATA_WYSTAWIENIA) MAXDATA FROM (Select DATA_WYSTAWIENIA ",
       " FROM R3_ACCOUNT_DOCUMENTS AD ",
       " JOIN GM_FS FS ON FS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN " + rodzajeSprzedazy(),
@@ -267,7 +252,7 @@ std::string TekstDatDokumentow() {
 }
 
 std::string TekstFakturCrmMiesiaca() {
-  return linie({
+  return db::sqlLines({
       " SELECT FH.ID, IE.IDOUT, IE.NUMERDOK ",
       " FROM FAKHEAD FH ",
       " INNER JOIN IMPEKSP IE ON (FH.ID = IE.IDLICZ AND IE.IDTABELI = 4 AND IE.WERSJAZRODLA = :WERSJAZRODLA AND "

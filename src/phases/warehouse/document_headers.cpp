@@ -49,27 +49,6 @@ struct TLiczniki {
   }
 };
 
-std::string linie(std::initializer_list<std::string> l) {
-  std::string s;
-  for (const auto& x : l) {
-    if (!s.empty()) s += "\r\n";
-    s += x;
-  }
-  return s;
-}
-
-/// Replaces the query's text only when it changes, so that pages of one size
-/// share a prepared statement.
-void ustawTekst(db::Query& q, const std::string& tekst) {
-  if (q.sql() != tekst) q.setSql(tekst);
-}
-
-std::size_t kolumna(const db::Query& q, std::string_view nazwa) {
-  const int i = q.fieldIndex(nazwa);
-  if (i < 0) throw db::DbError("the warehouse headers query has no column " + std::string(nazwa), 0, q.sql());
-  return static_cast<std::size_t>(i);
-}
-
 /// The phase on the paged frame, one header per row.
 class FazaNaglowkow {
  public:
@@ -99,7 +78,7 @@ class FazaNaglowkow {
     strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
       strona_ = TLiczniki{};
       q.close();
-      ustawTekst(q, TekstZapytaniaNaglowkowWM(ListaIdMagazynow(k_), s.limit));
+      q.setSql(TekstZapytaniaNaglowkowWM(ListaIdMagazynow(k_), s.limit));
       q.param("IdDokumentu").setInt(s.kursor);
       q.param("LastImport").setDateTime(k_.DataOd);
     };
@@ -250,7 +229,7 @@ TWynikNaglowkaWM ZapiszNaglowekWM(db::StoredProc& sp, std::int32_t idSystemu, co
 }
 
 std::string TekstZapytaniaNaglowkowWM(const std::string& listaId, std::int64_t limit) {
-  return linie({
+  return db::sqlLines({
       "SELECT First " + std::to_string(limit) +
           " * FROM (SELECT 'PZ' || PZ.ID IDZEW, PZ.ID, PZ.ID_DOSTAWCY, PZ.NUMER, PZ.MAGNUM, -1 MAGDOC, 10 TYPDOC, ",
       "PZ.NR, (SELECT AD.ID FROM R3_ACCOUNT_DOCUMENTS AD WHERE AD.DOC_ID = PZ.ID_FZ AND AD.DOC_KIND_ID = " +
@@ -276,12 +255,12 @@ std::string TekstZapytaniaNaglowkowWM(const std::string& listaId, std::int64_t l
 }
 
 TKolumnyNaglowkaWM::TKolumnyNaglowkaWM(const db::Query& q)
-    : IDZEW(kolumna(q, "IDZEW")), ID(kolumna(q, "ID")), ID_DOSTAWCY(kolumna(q, "ID_DOSTAWCY")),
-      NUMER(kolumna(q, "NUMER")), MAGNUM(kolumna(q, "MAGNUM")), MAGDOC(kolumna(q, "MAGDOC")),
-      TYPDOC(kolumna(q, "TYPDOC")), NR(kolumna(q, "NR")), ID_FZ(kolumna(q, "ID_FZ")),
-      DATA_WYSTAWIENIA(kolumna(q, "DATA_WYSTAWIENIA")), WARTOSC_NETTO_ZAKUPU_PO(kolumna(q, "WARTOSC_NETTO_ZAKUPU_PO")),
-      KWOTA_VAT_ZAKUPU_PO(kolumna(q, "KWOTA_VAT_ZAKUPU_PO")), UWAGI(kolumna(q, "UWAGI")), KOD(kolumna(q, "KOD")),
-      NRHANDL(kolumna(q, "NRHANDL")) {}
+    : IDZEW(q.fieldPosition("IDZEW")), ID(q.fieldPosition("ID")), ID_DOSTAWCY(q.fieldPosition("ID_DOSTAWCY")),
+      NUMER(q.fieldPosition("NUMER")), MAGNUM(q.fieldPosition("MAGNUM")), MAGDOC(q.fieldPosition("MAGDOC")),
+      TYPDOC(q.fieldPosition("TYPDOC")), NR(q.fieldPosition("NR")), ID_FZ(q.fieldPosition("ID_FZ")),
+      DATA_WYSTAWIENIA(q.fieldPosition("DATA_WYSTAWIENIA")), WARTOSC_NETTO_ZAKUPU_PO(q.fieldPosition("WARTOSC_NETTO_ZAKUPU_PO")),
+      KWOTA_VAT_ZAKUPU_PO(q.fieldPosition("KWOTA_VAT_ZAKUPU_PO")), UWAGI(q.fieldPosition("UWAGI")), KOD(q.fieldPosition("KOD")),
+      NRHANDL(q.fieldPosition("NRHANDL")) {}
 
 void ImportujNaglowkiWM(engine::TKontekstImportu& k, std::int64_t wierszyNaStrone) {
   if (!k.Opcje.ImportDokumentowWM) return;

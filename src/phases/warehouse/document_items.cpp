@@ -52,25 +52,6 @@ struct TLiczniki {
   }
 };
 
-std::string linie(std::initializer_list<std::string> l) {
-  std::string s;
-  for (const auto& x : l) {
-    if (!s.empty()) s += "\r\n";
-    s += x;
-  }
-  return s;
-}
-
-void ustawTekst(db::Query& q, const std::string& tekst) {
-  if (q.sql() != tekst) q.setSql(tekst);
-}
-
-std::size_t kolumna(const db::Query& q, std::string_view nazwa) {
-  const int i = q.fieldIndex(nazwa);
-  if (i < 0) throw db::DbError("the warehouse items query has no column " + std::string(nazwa), 0, q.sql());
-  return static_cast<std::size_t>(i);
-}
-
 /// The phase on the paged frame, one item per row.
 class FazaPozycji {
  public:
@@ -98,7 +79,7 @@ class FazaPozycji {
     strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
       strona_ = TLiczniki{};
       q.close();
-      ustawTekst(q, TekstZapytaniaPozycjiWM(ListaIdMagazynow(k_), k_.fMaxIdFakHead, s.limit));
+      q.setSql(TekstZapytaniaPozycjiWM(ListaIdMagazynow(k_), k_.fMaxIdFakHead, s.limit));
       q.param("LastImport").setDateTime(k_.DataOd);
       q.param("IdDokumentu").setInt(s.kursor);
       if (k_.fMaxIdFakHead > 0) q.param("fMaxIdFakHead").setInt(k_.fMaxIdFakHead);
@@ -241,7 +222,7 @@ TWynikPozycjiWM ZapiszPozycjeWM(db::StoredProc& sp, std::int32_t idSystemu, cons
 std::string TekstZapytaniaPozycjiWM(const std::string& listaId, std::int32_t maxIdNaglowka, std::int64_t limit) {
   const std::string jm =
       "(SELECT GM_MIARY.SKROT FROM GM_MIARY WHERE GM_MIARY.ID=T.JEDNOSTKA) AS SKROT_JEDNOSTKI, ";
-  std::string s = linie({
+  std::string s = db::sqlLines({
       " SELECT First " + std::to_string(limit) +
           " *  FROM (Select 'PZ' || PZ.ID IDZEWNAG, PZ.ID, PZ.NUMER, 'PZP' || PZP.ID IDZEW, ",
       " PZP.ID_TOWARU, PZP.LP," + jm,
@@ -271,11 +252,11 @@ std::string TekstZapytaniaPozycjiWM(const std::string& listaId, std::int32_t max
 }
 
 TKolumnyPozycjiWM::TKolumnyPozycjiWM(const db::Query& q)
-    : IDZEWNAG(kolumna(q, "IDZEWNAG")), ID(kolumna(q, "ID")), NUMER(kolumna(q, "NUMER")), IDZEW(kolumna(q, "IDZEW")),
-      ID_TOWARU(kolumna(q, "ID_TOWARU")), LP(kolumna(q, "LP")), SKROT_JEDNOSTKI(kolumna(q, "SKROT_JEDNOSTKI")),
-      ILOSC_PO(kolumna(q, "ILOSC_PO")), CENA_ZAKUPU_PO(kolumna(q, "CENA_ZAKUPU_PO")),
-      STAWKA_ZAKUPU_PO(kolumna(q, "STAWKA_ZAKUPU_PO")), RABAT(kolumna(q, "RABAT")),
-      ILOSC_ZAREZ(kolumna(q, "ILOSC_ZAREZ")), UWAGI(kolumna(q, "UWAGI")) {}
+    : IDZEWNAG(q.fieldPosition("IDZEWNAG")), ID(q.fieldPosition("ID")), NUMER(q.fieldPosition("NUMER")), IDZEW(q.fieldPosition("IDZEW")),
+      ID_TOWARU(q.fieldPosition("ID_TOWARU")), LP(q.fieldPosition("LP")), SKROT_JEDNOSTKI(q.fieldPosition("SKROT_JEDNOSTKI")),
+      ILOSC_PO(q.fieldPosition("ILOSC_PO")), CENA_ZAKUPU_PO(q.fieldPosition("CENA_ZAKUPU_PO")),
+      STAWKA_ZAKUPU_PO(q.fieldPosition("STAWKA_ZAKUPU_PO")), RABAT(q.fieldPosition("RABAT")),
+      ILOSC_ZAREZ(q.fieldPosition("ILOSC_ZAREZ")), UWAGI(q.fieldPosition("UWAGI")) {}
 
 void ImportujPozycjeWM(engine::TKontekstImportu& k, std::int64_t wierszyNaStrone) {
   if (!k.Opcje.ImportDokumentowWM) return;

@@ -17,17 +17,8 @@ namespace {
 
 constexpr const char* kEtykieta = "TThImport.UsunUsunieteNaglowki";
 
-std::string linie(std::initializer_list<std::string> l) {
-  std::string s;
-  for (const auto& x : l) {
-    if (!s.empty()) s += "\r\n";
-    s += x;
-  }
-  return s;
-}
-
 std::string tekstZrodla(const std::string& listaId) {
-  return linie({
+  return db::sqlLines({
       "Select * from (SELECT 'PZ' || PZ.ID IDZEW ",
       " FROM GM_PZ PZ ",
       "Left JOIN GM_FZ FZ ON FZ.ID = PZ.ID_FZ ",
@@ -44,7 +35,7 @@ std::string tekstZrodla(const std::string& listaId) {
 
 std::string tekstCrm(const std::string& filtrTypow) {
   const std::string tabela = std::to_string(kTabelaDokumentowWM);
-  return linie({
+  return db::sqlLines({
       " SELECT MH.ID, IE.IDOUT",
       " FROM MAGHEAD MH ",
       " INNER JOIN IMPEKSP IE ON (MH.ID = IE.IDLICZ) AND IE.IDTABELI = " + tabela + " AND IE.IDTABELIOUT = " + tabela,
@@ -53,10 +44,6 @@ std::string tekstCrm(const std::string& filtrTypow) {
       "   WHERE MH.DATA > :LASTIMPORT ",
       "   AND MH.IDTYPU in " + filtrTypow,
   });
-}
-
-void ustawTekst(db::Query& q, const std::string& tekst) {
-  if (q.sql() != tekst) q.setSql(tekst);
 }
 
 }  // namespace
@@ -75,14 +62,14 @@ void UsunUsunieteNaglowki(engine::TKontekstImportu& k) {
   o.tytul = {utf8ToCp1250("Analiza usuniętych dokumentów magazynowych ..."), "  Pobieranie pozycji Kerv ..."};
   // An empty selection fails here, before anything is compared: it never empties the CRM.
   o.przygotujZrodlo = [&k](db::Query& q) {
-    ustawTekst(q, tekstZrodla(ListaIdMagazynow(k)));
+    q.setSql(tekstZrodla(ListaIdMagazynow(k)));
     q.param("LastImport").setDateTime(k.DataOd);
   };
   o.pobieranieCrm = utf8ToCp1250("  Pobieranie nagłówków Velto ...");
   // Not limited to the selected warehouses: the documents of a warehouse
   // taken out of the selection are not in the source list and go.
   o.przygotujCrm = [&k](db::Query& q) {
-    ustawTekst(q, tekstCrm(FiltrTypowDokumentowWM(k.Opcje.ImportDokumentowWM)));
+    q.setSql(tekstCrm(FiltrTypowDokumentowWM(k.Opcje.ImportDokumentowWM)));
     q.param("WERSJAZRODLA").setInt(k.Opcje.WERSJAZRODLA);
     q.param("IDSYSTEMOUT").setInt(kIdSystemu);
     q.param("LASTIMPORT").setDateTime(k.DataOd);
