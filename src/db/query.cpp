@@ -339,8 +339,10 @@ void Query::open() {
 void Query::close() {
   // The memory goes too: a query kept for the whole run must not hold on to
   // the room its largest result took.
-  std::vector<unsigned char>().swap(rowsData_);
-  std::vector<std::size_t>().swap(rowStarts_);
+  std::vector<std::unique_ptr<unsigned char[]>>().swap(blocks_);
+  blockNext_ = nullptr;
+  blockFree_ = 0;
+  std::vector<const unsigned char*>().swap(rowStarts_);
   std::vector<std::string>().swap(blobs_);
   unpacked_ = SIZE_MAX;
   rows_ = 0;
@@ -353,11 +355,21 @@ void Query::close() {
 // type its whole width (a blob the index of its contents in blobs_).
 
 void Query::pack(const unsigned char* row) {
-  rowStarts_.push_back(rowsData_.size());
+  // A row never takes more than its flags and every field's whole width.
+  constexpr std::size_t kBlock = 256 * 1024;
+  const std::size_t worst = out_.size() + out_.count();
+  if (blocks_.empty() || blockFree_ < worst) {
+    const std::size_t size = std::max(kBlock, worst);
+    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
+    blockNext_ = blocks_.back().get();
+    blockFree_ = size;
+  }
+  unsigned char* const start = blockNext_;
+  unsigned char* d = start;
   for (std::size_t i = 0; i < out_.count(); ++i) {
     const FieldInfo& f = out_.field(i);
     const bool null = field::isNull(f, row);
-    rowsData_.push_back(null ? 1 : 0);
+    *d++ = null ? 1 : 0;
     if (null) continue;
     const unsigned char* p = row + f.offset;
     std::size_t n = f.length;
@@ -366,15 +378,19 @@ void Query::pack(const unsigned char* row) {
       std::memcpy(&len, p, sizeof len);
       n = sizeof len + std::min<std::size_t>(len, f.length);
     }
-    rowsData_.insert(rowsData_.end(), p, p + n);
+    std::memcpy(d, p, n);
+    d += n;
   }
+  rowStarts_.push_back(start);
+  blockFree_ -= static_cast<std::size_t>(d - start);
+  blockNext_ = d;
 }
 
 const unsigned char* Query::currentRow() const {
   if (cur_ >= rows_) throw DbError("no current row", 0, sql_);
   if (unpacked_ != cur_) {
     current_.assign(out_.size(), 0);
-    const unsigned char* p = rowsData_.data() + rowStarts_[cur_];
+    const unsigned char* p = rowStarts_[cur_];
     for (std::size_t i = 0; i < out_.count(); ++i) {
       const FieldInfo& f = out_.field(i);
       const short flag = *p++ ? -1 : 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,8 +142,12 @@ class Query {
   std::vector<unsigned char> inBuf_;
   std::vector<std::pair<unsigned, std::string>> pendingBlobs_;
   std::vector<unsigned char> rowBuf_;    // one row in the message layout, as fetched
-  std::vector<unsigned char> rowsData_;  // the packed rows, one after another
-  std::vector<std::size_t> rowStarts_;   // where each packed row begins in rowsData_
+  // The packed rows, one after another, in blocks of a fixed size that are
+  // never moved: a growing result never holds two copies of itself.
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  unsigned char* blockNext_ = nullptr;          // first free byte of the last block
+  std::size_t blockFree_ = 0;                   // room left in the last block
+  std::vector<const unsigned char*> rowStarts_;  // where each packed row begins
   mutable std::vector<unsigned char> current_;  // the current row unpacked
   mutable std::size_t unpacked_ = SIZE_MAX;      // the row current_ holds
   std::vector<std::string> blobs_;  // blob contents of fetched rows; rows hold indexes into it

@@ -166,6 +166,33 @@ TEST_P(QueryTest, RowsOfMixedWidthsAndNullsReadBackInAnyOrder) {
   EXPECT_TRUE(upd.field("CODE").isNull());
 }
 
+TEST_P(QueryTest, ALargeResultReadsBackWholeAcrossItsStorage) {
+  // Some megabytes of rows of every text length up to one wider than the
+  // storage's unit of growth: every row reads back as its own, in any order.
+  Query q(*db, *tr,
+          "with D(N) as (select 0 from RDB$DATABASE union all select 1 from RDB$DATABASE union all "
+          "select 2 from RDB$DATABASE union all select 3 from RDB$DATABASE union all select 4 from RDB$DATABASE "
+          "union all select 5 from RDB$DATABASE union all select 6 from RDB$DATABASE union all "
+          "select 7 from RDB$DATABASE union all select 8 from RDB$DATABASE union all select 9 from RDB$DATABASE) "
+          "select N, cast(lpad('', mod(N, 997), 'x') || '|' as varchar(1000)) as T, "
+          "case when mod(N, 7) = 0 then null else N * 2 end as M from "
+          "(select A.N * 10000 + B.N * 1000 + C.N * 100 + E.N * 10 + F.N as N "
+          "from D A, D B, D C, D E, D F) order by N");
+  q.open();
+  ASSERT_EQ(q.rowCount(), 100000u);
+  auto check = [&](std::size_t i) {
+    q.seek(i);
+    ASSERT_EQ(q.fieldAt(0).asInt(), static_cast<int>(i));
+    ASSERT_EQ(q.fieldAt(1).asText(), std::string(i % 997, 'x') + "|");
+    ASSERT_EQ(q.fieldAt(2).isNull(), i % 7 == 0);
+    if (i % 7 != 0) {
+      ASSERT_EQ(q.fieldAt(2).asInt(), static_cast<int>(i * 2));
+    }
+  };
+  for (std::size_t i = 0; i < 100000; i += 37) check(i);
+  for (std::size_t i : {99999u, 0u, 50000u, 996u, 65535u, 1u}) check(i);
+}
+
 TEST_P(QueryTest, ServerValuesThroughTheSamePath) {
   Query q(*db, *tr,
           "select current_timestamp as NOW_AT, gen_id(G_T, 1) as NEXT_ID, "
