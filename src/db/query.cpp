@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace kerv::db {
@@ -26,6 +27,17 @@ ParamRef& ParamRef::setNull() {
 
 ParamRef& ParamRef::setInt(std::int64_t v) {
   for (std::size_t i = 0; i < n_; ++i) field::setInt64(q_.in_.field(pos_[i]), q_.inBuf_.data(), v);
+  return *this;
+}
+
+ParamRef& ParamRef::setIntMax() {
+  for (std::size_t i = 0; i < n_; ++i) {
+    const FieldInfo& f = q_.in_.field(pos_[i]);
+    const std::int64_t v = f.type == SQL_SHORT  ? std::numeric_limits<std::int16_t>::max()
+                           : f.type == SQL_LONG ? std::numeric_limits<std::int32_t>::max()
+                                                : std::numeric_limits<std::int64_t>::max();
+    field::setInt64(f, q_.inBuf_.data(), v);
+  }
   return *this;
 }
 

@@ -28,6 +28,8 @@ class ParamRef {
  public:
   ParamRef& setNull();
   ParamRef& setInt(std::int64_t v);
+  /// The highest whole number the parameter's type holds (an id bound open above).
+  ParamRef& setIntMax();
   ParamRef& setDouble(double v);
   ParamRef& setText(std::string_view v);
   ParamRef& setDateTime(DateTime v);

@@ -23,12 +23,14 @@ const std::string& tekstWyjatek() {
 
 }  // namespace
 
-void OtworzZapytanie(TKontekstImportu& k, db::Query& zapytanie, std::string_view prefiks, std::string_view tytul) {
+void OtworzZapytanie(TKontekstImportu& k, db::Query& zapytanie, std::string_view prefiks, std::string_view tytul,
+                     const std::function<void()>& przedOtwarciem) {
   const std::string p(prefiks);
   PostepStart(k, 0, 1);
   if (!tytul.empty()) k.Log.DodajLog(p + std::string(tytul));
   k.Log.DodajLog(p + "- otwieranie zapytania");
   std::uint32_t t = tickCount();
+  if (przedOtwarciem) przedOtwarciem();
   zapytanie.open();
   k.Log.DodajLog(p + std::to_string(ticksSince(t)) + " ms");
   k.Log.DodajLog(p + "- pobieranie danych");
@@ -75,6 +77,17 @@ void DodajLinieTempa(TKontekstImportu& k, std::int64_t wiersze, std::uint32_t ms
   if (ms == 0) return;
   const double tempo = static_cast<double>(wiersze) * 1000.0 / static_cast<double>(ms);
   k.Log.DodajLog(std::string(prefiks) + std::to_string(roundHalfEven(tempo)) + std::string(jednostka));
+}
+
+std::string TekstGranicyStrony(const std::vector<TGalazKluczy>& galezie, std::int64_t limit) {
+  std::string s = "Select First 1 Skip " + std::to_string(limit > 0 ? limit - 1 : 0) + " G.ID From (";
+  for (std::size_t i = 0; i < galezie.size(); ++i) {
+    const TGalazKluczy& g = galezie[i];
+    if (i > 0) s += "\r\n Union All ";
+    s += "\r\n Select ID From (Select First " + std::to_string(limit) + " " + g.id + " ID " + g.zrodlo +
+         " WHERE " + g.warunek + " ORDER BY 1)";
+  }
+  return s + ") G \r\n ORDER BY 1";
 }
 
 namespace detail {
@@ -163,6 +176,17 @@ int kolumnaId(const db::Query& q, const TOpisStron& strony) {
   const int i = q.fieldIndex(strony.kolumnaId);
   if (i < 0) throw std::logic_error("the page query has no column " + strony.kolumnaId);
   return i;
+}
+
+void gornaGranica(db::Query& granica, db::Query& zapytanie, const TOpisStron& strony, const TStrona& strona) {
+  strony.przygotujGranice(granica, strona);
+  granica.open();
+  db::ParamRef p = zapytanie.param("GornaGranica");
+  if (granica.eof() || granica.fieldAt(0).isNull())
+    p.setIntMax();
+  else
+    p.setInt(granica.fieldAt(0).asInt64());
+  granica.close();
 }
 
 bool granicaStrony(db::Query& q, int kolumna, const TOpisStron& strony, const TStrona& strona, TWynikStrony& s) {

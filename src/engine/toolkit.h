@@ -18,10 +18,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kerv::engine {
 
@@ -31,7 +33,8 @@ namespace kerv::engine {
 /// danych"; a title line first when the title is not empty), and sets the
 /// progress total to the row count. The database layer fetches the rows while
 /// opening, so the open time includes the fetch. Errors reach the caller.
-void OtworzZapytanie(TKontekstImportu& k, db::Query& zapytanie, std::string_view prefiks, std::string_view tytul);
+void OtworzZapytanie(TKontekstImportu& k, db::Query& zapytanie, std::string_view prefiks, std::string_view tytul,
+                     const std::function<void()>& przedOtwarciem = {});
 
 /// New progress total (sent, waits for the host); nothing when the total is 0.
 /// Reports every position for totals below 500, about 500 of them otherwise.
@@ -205,6 +208,13 @@ struct TOpisStron {
   std::int64_t rozmiar = kWierszyNaStrone;
   /// Sets the page query's text (with the row limit of the page) and parameters.
   std::function<void(db::Query&, const TStrona&)> przygotuj;
+  /// Sets a narrow query over the keys of the page's rows alone (same cursor,
+  /// same filters), whose one column is the id of the page's last row (its
+  /// "First 1 Skip <limit - 1>"). When given, it runs before each page and the
+  /// page query gets that id as :GornaGranica, so that it reads the rows of its
+  /// page only instead of every row after the cursor. No row (fewer rows left
+  /// than the limit): :GornaGranica is the highest id there can be.
+  std::function<void(db::Query&, const TStrona&)> przygotujGranice;
   /// Page lines, unless the run is stopping.
   std::function<void(const TWynikStrony&)> podsumowanieStrony;
   /// An empty page writes nothing after the query runner's lines.
@@ -212,6 +222,20 @@ struct TOpisStron {
   /// A row error writes the interrupted page's lines before the rollback.
   bool podsumowanieStronyPrzyBledzie = false;
 };
+
+/// One branch of a page query's union, for its key query: the expression of
+/// the document id, the FROM clause with its joins, and the whole condition a
+/// row of the page meets in this branch (the branch's own and the page's).
+struct TGalazKluczy {
+  std::string id;
+  std::string zrodlo;
+  std::string warunek;
+};
+
+/// The key query of a page (TOpisStron::przygotujGranice): the id of the row
+/// `limit` in id order among the branches' rows. Each branch gives at most its
+/// first `limit` ids, which always hold the `limit` lowest of them all.
+std::string TekstGranicyStrony(const std::vector<TGalazKluczy>& galezie, std::int64_t limit);
 
 namespace detail {
 
@@ -232,6 +256,8 @@ bool otworzFaze(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik);
 /// be read again with more rows.
 bool granicaStrony(db::Query& q, int kolumna, const TOpisStron& strony, const TStrona& strona, TWynikStrony& s);
 int kolumnaId(const db::Query& q, const TOpisStron& strony);
+/// Runs the page's key query and binds its answer as the page query's :GornaGranica.
+void gornaGranica(db::Query& granica, db::Query& zapytanie, const TOpisStron& strony, const TStrona& strona);
 /// Runs the phase body in the scope of the phase's own errors.
 template <class F>
 void wZakresieFazy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik, F&& cialo) {
@@ -392,10 +418,15 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
           TStrona strona;
           strona.limit = strony.rozmiar;
           bool pelna = true;
+          std::optional<db::Query> granica;
+          if (strony.przygotujGranice)
+            granica.emplace(zapytanie.transaction().attachment(), zapytanie.transaction());
           while (pelna && calosc) {
             s = TWynikStrony{};
             if (strony.przygotuj) strony.przygotuj(zapytanie, strona);
-            OtworzZapytanie(k, zapytanie, opis.prefiks, {});
+            OtworzZapytanie(k, zapytanie, opis.prefiks, {}, [&] {
+              if (granica) detail::gornaGranica(*granica, zapytanie, strony, strona);
+            });
             const int kolumna = detail::kolumnaId(zapytanie, strony);
             if (zapytanie.rowCount() == 0 && strony.pustaStronaPomijana) break;
             if (!detail::granicaStrony(zapytanie, kolumna, strony, strona, s)) {

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace kerv::phases {
 
@@ -84,7 +85,14 @@ class FazaPozycji {
       strona_ = TLiczniki{};
       q.close();
       ustawTekst(q, TekstZapytaniaPozycji(ListaIdMagazynow(k_), k_.IdKontrahentaDomyslnego > 0, k_.fMaxIdFakHead,
-                                          s.limit));
+                                          s.limit, true));
+      q.param("LastImport").setDateTime(k_.DataOd);
+      if (k_.fMaxIdFakHead > 0) q.param("fMaxIdFakHead").setInt(k_.fMaxIdFakHead);
+      q.param("IdDokumentu").setInt(s.kursor);
+    };
+    strony_.przygotujGranice = [this](db::Query& q, const engine::TStrona& s) {
+      ustawTekst(q, TekstGranicyPozycji(ListaIdMagazynow(k_), k_.IdKontrahentaDomyslnego > 0, k_.fMaxIdFakHead,
+                                        s.limit));
       q.param("LastImport").setDateTime(k_.DataOd);
       if (k_.fMaxIdFakHead > 0) q.param("fMaxIdFakHead").setInt(k_.fMaxIdFakHead);
       q.param("IdDokumentu").setInt(s.kursor);
@@ -160,50 +168,77 @@ class FazaPozycji {
 
 std::string KluczPozycji(const std::string& idDokumentu, const std::string& lp) { return idDokumentu + "/" + lp; }
 
+namespace {
+
+/// The FROM clause and the condition of each branch of the lines' union.
+struct TGalazPozycji {
+  const char* dokument;  // alias of the document table
+  std::vector<std::string> zrodlo;
+  std::string warunek;
+};
+
+std::vector<TGalazPozycji> galeziPozycji(const std::string& m, bool znanyKontrahentDomyslny) {
+  auto warunek = [&](const char* d) {
+    return std::string("(") + d + ".MAGAZYNOWY <> 1) OR (" + d + ".MAGNUM in (" + m + "))";
+  };
+  return {
+      {"FS",
+       {" from GM_FSPOZ FSP ", " JOIN GM_FS FS ON FS.ID = FSP.ID_GLOWKI ",
+        " JOIN R3_ACCOUNT_DOCUMENTS AD ON FS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN " +
+            ListaRodzajowSprzedazy(znanyKontrahentDomyslny),
+        " JOIN GM_TOWARY T ON T.ID = FSP.ID_TOWARU "},
+       warunek("FS")},
+      {"KS",
+       {" from GM_KSPOZ KSP ", " JOIN GM_KS KS ON KS.ID = KSP.ID_GLOWKI ",
+        " JOIN R3_ACCOUNT_DOCUMENTS AD ON KS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajKS) + ") ",
+        " JOIN GM_TOWARY T ON T.ID = KSP.ID_TOWARU "},
+       warunek("KS")},
+      {"FZ",
+       {" from GM_FZPOZ FZP ", " JOIN GM_FZ FZ ON FZ.ID = FZP.ID_GLOWKI ",
+        " JOIN R3_ACCOUNT_DOCUMENTS AD ON FZ.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajFZ) + ") ",
+        " JOIN GM_TOWARY T ON T.ID = FZP.ID_TOWARU "},
+       warunek("FZ")},
+      {"KZ",
+       {" from GM_KZPOZ KZP ", " JOIN GM_KZ KZ ON KZ.ID = KZP.ID_GLOWKI ",
+        " JOIN R3_ACCOUNT_DOCUMENTS AD ON KZ.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajKZ) + ") ",
+        " JOIN GM_TOWARY T ON T.ID = KZP.ID_TOWARU "},
+       warunek("KZ")},
+  };
+}
+
+/// A branch's lines in the page query: its FROM clause, then its condition.
+std::string liniePozycji(const TGalazPozycji& g, const char* koniec = " ") {
+  std::string s;
+  for (const std::string& l : g.zrodlo) s += l + "\r\n";
+  return s + " WHERE " + g.warunek + koniec;
+}
+
+}  // namespace
+
 std::string TekstZapytaniaPozycji(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
-                                  std::int32_t maxIdNaglowka, std::int64_t limit) {
-  const std::string& m = listaMagazynow;
+                                  std::int32_t maxIdNaglowka, std::int64_t limit, bool gornaGranica) {
   const std::string jm = "(SELECT GM_MIARY.SKROT FROM GM_MIARY WHERE GM_MIARY.ID=T.JEDNOSTKA) AS SKROT_JEDNOSTKI, ";
+  const std::vector<TGalazPozycji> g = galeziPozycji(listaMagazynow, znanyKontrahentDomyslny);
   std::string s = db::sqlLines({
       "Select First " + std::to_string(limit) +
           " * From (  Select AD.ID, FS.NUMER, FSP.LP, FSP.ID_TOWARU, FSP.NAZWA_ORYGINALNA, ",
       " FS.DATA_WYSTAWIENIA, FSP.STAWKA, " + jm,
       " T.PKWIU, FSP.ILOSC, FSP.CENA_SP_PLN_NETTO, FSP.CENA_KATALOGOWA, FSP.ID_POZYCJI_KOREKTY, FSP.UWAGI ",
-      " from GM_FSPOZ FSP ",
-      " JOIN GM_FS FS ON FS.ID = FSP.ID_GLOWKI ",
-      " JOIN R3_ACCOUNT_DOCUMENTS AD ON FS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN " +
-          ListaRodzajowSprzedazy(znanyKontrahentDomyslny),
-      " JOIN GM_TOWARY T ON T.ID = FSP.ID_TOWARU ",
-      " WHERE (FS.MAGAZYNOWY <> 1) OR (FS.MAGNUM in (" + m + ")) ",
-      " Union ALL ",
+      liniePozycji(g[0]) + "\r\n Union ALL ",
       " Select AD.ID, KS.NUMER, KSP.LP, KSP.ID_TOWARU, KSP.NAZWA_ORYGINALNA, KS.DATA_WYSTAWIENIA, ",
       " KSP.STAWKA_PO, " + jm,
       " T.PKWIU, KSP.ILOSC_PO-KSP.ILOSC_PRZED, KSP.CENA_SP_PLN_NETTO_PO-KSP.CENA_SP_PLN_NETTO_PRZED, ",
       " KSP.CENA_KATALOGOWA_PO-KSP.CENA_KATALOGOWA_PRZED, -1, KSP.UWAGI ",
-      " from GM_KSPOZ KSP ",
-      " JOIN GM_KS KS ON KS.ID = KSP.ID_GLOWKI ",
-      " JOIN R3_ACCOUNT_DOCUMENTS AD ON KS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajKS) + ") ",
-      " JOIN GM_TOWARY T ON T.ID = KSP.ID_TOWARU ",
-      " WHERE (KS.MAGAZYNOWY <> 1) OR (KS.MAGNUM in (" + m + ")) ",
-      " Union All ",
+      liniePozycji(g[1]) + "\r\n Union All ",
       " Select AD.ID, FZ.NUMER, FZP.LP, FZP.ID_TOWARU, FZP.NAZWA_ORYGINALNA, FZ.DATA_WYSTAWIENIA, ",
       " FZP.STAWKA_ZAKUPU_PO, " + jm,
       " T.PKWIU, FZP.ILOSC_PO, FZP.CENA_ZAKUPU_NETTO_PO, 0 CENA_KATALOGOWA, FZP.ID_POZYCJI_KORYGUJACEJ, FZP.UWAGI ",
-      " from GM_FZPOZ FZP ",
-      " JOIN GM_FZ FZ ON FZ.ID = FZP.ID_GLOWKI ",
-      " JOIN R3_ACCOUNT_DOCUMENTS AD ON FZ.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajFZ) + ") ",
-      " JOIN GM_TOWARY T ON T.ID = FZP.ID_TOWARU ",
-      " WHERE (FZ.MAGAZYNOWY <> 1) OR (FZ.MAGNUM in (" + m + ")) ",
-      " Union All ",
+      liniePozycji(g[2]) + "\r\n Union All ",
       " Select AD.ID, KZ.NUMER, KZP.LP, KZP.ID_TOWARU, KZP.NAZWA_ORYGINALNA, KZ.DATA_WYSTAWIENIA, ",
       " KZP.STAWKA_ZAKUPU_PO, " + jm,
       " T.PKWIU, KZP.ILOSC_PO-KZP.ILOSC_PRZED, KZP.CENA_ZAK_NETTO_PO-KZP.CENA_ZAK_NETTO_PRZED, 0 CENA_KATALOGOWA, ",
       " KZP.ID_POZYCJI_KORYGUJACEJ, KZP.UWAGI ",
-      " from GM_KZPOZ KZP ",
-      " JOIN GM_KZ KZ ON KZ.ID = KZP.ID_GLOWKI ",
-      " JOIN R3_ACCOUNT_DOCUMENTS AD ON KZ.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajKZ) + ") ",
-      " JOIN GM_TOWARY T ON T.ID = KZP.ID_TOWARU ",
-      " WHERE (KZ.MAGAZYNOWY <> 1) OR (KZ.MAGNUM in (" + m + "))) ZEW ",
+      liniePozycji(g[3], ") ZEW "),
       " Where ZEW.DATA_WYSTAWIENIA > :LastImport ",
       "  AND ZEW.ID > :IdDokumentu",
   });
@@ -211,7 +246,23 @@ std::string TekstZapytaniaPozycji(const std::string& listaMagazynow, bool znanyK
     s += "\r\n  AND Zew.ID <= " + std::to_string(maxIdNaglowka);
     s += "\r\n  AND ID <= :fMaxIdFakHead";
   }
+  if (gornaGranica) s += "\r\n  AND ZEW.ID <= :GornaGranica";
   return s + "\r\n ORDER BY ZEW.ID, ZEW.LP ";
+}
+
+std::string TekstGranicyPozycji(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
+                                std::int32_t maxIdNaglowka, std::int64_t limit) {
+  std::vector<engine::TGalazKluczy> klucze;
+  for (const TGalazPozycji& g : galeziPozycji(listaMagazynow, znanyKontrahentDomyslny)) {
+    std::string zrodlo;
+    for (const std::string& l : g.zrodlo) zrodlo += l;
+    std::string warunek = "(" + g.warunek + ") AND " + g.dokument +
+                          ".DATA_WYSTAWIENIA > :LastImport AND AD.ID > :IdDokumentu";
+    if (maxIdNaglowka > 0)
+      warunek += " AND AD.ID <= " + std::to_string(maxIdNaglowka) + " AND AD.ID <= :fMaxIdFakHead";
+    klucze.push_back({"AD.ID", zrodlo, warunek});
+  }
+  return engine::TekstGranicyStrony(klucze, limit);
 }
 
 TKolumnyPozycji::TKolumnyPozycji(const db::Query& q)

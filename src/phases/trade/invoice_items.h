@@ -57,9 +57,13 @@ std::string KluczPozycji(const std::string& idDokumentu, const std::string& lp);
 /// The page query of the lines: the four line tables of documents above
 /// :IdDokumentu, issued after :LastImport, of the selected warehouses (or not
 /// bound to one), `limit` rows by document id and line number; with
-/// `maxIdNaglowka` > 0 only documents up to it.
+/// `maxIdNaglowka` > 0 only documents up to it; with `gornaGranica` only
+/// documents up to :GornaGranica, the answer of TekstGranicyPozycji.
 std::string TekstZapytaniaPozycji(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
-                                  std::int32_t maxIdNaglowka, std::int64_t limit);
+                                  std::int32_t maxIdNaglowka, std::int64_t limit, bool gornaGranica = false);
+/// The key query of a page of lines: the document id of the page's last line.
+std::string TekstGranicyPozycji(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
+                                std::int32_t maxIdNaglowka, std::int64_t limit);
 
 /// Column positions of the page query, looked up once per opened page.
 struct TKolumnyPozycji {
