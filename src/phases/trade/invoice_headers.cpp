@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace kerv::phases {
 
@@ -95,7 +96,12 @@ class FazaNaglowkow {
     strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
       strona_ = TLiczniki{};
       q.close();
-      q.setSql(TekstZapytaniaNaglowkow(ListaIdMagazynow(k_), znanyDomyslny(), s.limit));
+      q.setSql(TekstZapytaniaNaglowkow(ListaIdMagazynow(k_), znanyDomyslny(), s.limit, true));
+      q.param("IdDokumentu").setInt(s.kursor);
+      q.param("LastImport").setDateTime(k_.DataOd);
+    };
+    strony_.przygotujGranice = [this](db::Query& q, const engine::TStrona& s) {
+      q.setSql(TekstGranicyNaglowkow(ListaIdMagazynow(k_), znanyDomyslny(), s.limit));
       q.param("IdDokumentu").setInt(s.kursor);
       q.param("LastImport").setDateTime(k_.DataOd);
     };
@@ -226,9 +232,67 @@ std::string TekstSumWplat(bool znanyKontrahentDomyslny) {
                 "Group BY AD.ID "});
 }
 
+namespace {
+
+/// The FROM clause and the condition of each branch of the headers' union.
+struct TGalazNaglowkow {
+  const char* dokument;  // alias of the document table
+  std::vector<std::string> zrodlo;
+  std::string warunek;
+};
+
+std::vector<TGalazNaglowkow> galeziNaglowkow(const std::string& m, bool znanyKontrahentDomyslny) {
+  auto warunek = [&](const char* d) {
+    return std::string("(") + d + ".MAGAZYNOWY <> 1) OR (" + d + ".MAGNUM in (" + m + "))";
+  };
+  return {
+      {"FS",
+       {" FROM R3_ACCOUNT_DOCUMENTS AD ",
+        " JOIN GM_FS FS ON FS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN " + ListaRodzajowSprzedazy(znanyKontrahentDomyslny),
+        " Left JOIN R3_CONTACTS_WORKERS K ON K.ID = FS.ID_AKWIZYTORA "},
+       warunek("FS")},
+      {"KS",
+       {" FROM R3_ACCOUNT_DOCUMENTS AD ",
+        " JOIN GM_KS KS ON KS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajKS) + ") ",
+        " Left JOIN R3_CONTACTS_WORKERS K ON K.ID = KS.ID_AKWIZYTORA "},
+       warunek("KS")},
+      {"FZ",
+       {" FROM R3_ACCOUNT_DOCUMENTS AD ",
+        " JOIN GM_FZ FZ ON FZ.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajFZ) + ") "},
+       warunek("Fz")},
+      {"KZ",
+       {" FROM R3_ACCOUNT_DOCUMENTS AD ",
+        " JOIN GM_KZ KZ ON KZ.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajKZ) + ") "},
+       warunek("KZ")},
+  };
+}
+
+/// A branch's lines in the page query: its FROM clause, then its condition.
+std::string linieNaglowkow(const TGalazNaglowkow& g, const char* koniec = " ") {
+  std::string s;
+  for (const std::string& l : g.zrodlo) s += l + "\r\n";
+  return s + " WHERE " + g.warunek + koniec;
+}
+
+}  // namespace
+
+std::string TekstGranicyNaglowkow(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
+                                  std::int64_t limit) {
+  std::vector<engine::TGalazKluczy> klucze;
+  for (const TGalazNaglowkow& g : galeziNaglowkow(listaMagazynow, znanyKontrahentDomyslny)) {
+    std::string zrodlo;
+    for (const std::string& l : g.zrodlo) zrodlo += l;
+    klucze.push_back({"AD.ID", zrodlo,
+                      "(" + g.warunek + ") AND " + g.dokument +
+                          ".DATA_WYSTAWIENIA > :LastImport AND AD.ID > :IdDokumentu"});
+  }
+  return engine::TekstGranicyStrony(klucze, limit);
+}
+
 std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
-                                    std::int64_t limit) {
+                                    std::int64_t limit, bool gornaGranica) {
   const std::string& m = listaMagazynow;
+  const std::vector<TGalazNaglowkow> g = galeziNaglowkow(m, znanyKontrahentDomyslny);
   // The latest correction of a purchase invoice is a purchase correction (GM_KZ, kind 5).
   return db::sqlLines({
       " Select First " + std::to_string(limit) +
@@ -243,10 +307,7 @@ std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znan
       " FS.DATA_PLATNOSCI, FS.DATA_SPRZEDAZY, FS.DATA_WYSTAWIENIA, FS.DATAREJESTRACJI, ",
       " FS.NAZWA_PELNA_ODBIORCY, FS.ULICA_ODBIORCY || FS.NRDOMU_ODBIORCY || FS.NRLOKALU_ODBIORCY ADRES_ODBIORCY, "
       "FS.MIEJSCOWOSC_ODBIORCY, FS.KOD_ODBIORCY ",
-      " FROM R3_ACCOUNT_DOCUMENTS AD ",
-      " JOIN GM_FS FS ON FS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN " + ListaRodzajowSprzedazy(znanyKontrahentDomyslny),
-      " Left JOIN R3_CONTACTS_WORKERS K ON K.ID = FS.ID_AKWIZYTORA ",
-      " WHERE (FS.MAGAZYNOWY <> 1) OR (FS.MAGNUM in (" + m + ")) ",
+      linieNaglowkow(g[0]),
       " UNION ALL ",
       " Select AD.ID, AD.DOC_KIND_ID, KS.ID_PLATNIKA, KS.ID_ODBIORCY, KS.MAGNUM, KS.NUMER, -1 IDKOR, ",
       " K.IMIE_PIERWSZE || ' ' || K.NAZWISKO SPRZEDAWCA, KS.NR, KS.KOD, KS.NAZWA_PELNA_PLATNIKA, ",
@@ -257,10 +318,7 @@ std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znan
       " 0 WartoscNettoPods, KS.DATA_PLATNOSCI, KS.DATA_KOREKTY, KS.DATA_WYSTAWIENIA, KS.DATAREJESTRACJI, ",
       " KS.NAZWA_PELNA_ODBIORCY, KS.ULICA_ODBIORCY || KS.NRDOMU_ODBIORCY || KS.NRLOKALU_ODBIORCY ADRES_ODBIORCY, "
       "KS.MIEJSCOWOSC_ODBIORCY, KS.KOD_ODBIORCY ",
-      " FROM R3_ACCOUNT_DOCUMENTS AD ",
-      " JOIN GM_KS KS ON KS.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajKS) + ") ",
-      " Left JOIN R3_CONTACTS_WORKERS K ON K.ID = KS.ID_AKWIZYTORA ",
-      " WHERE (KS.MAGAZYNOWY <> 1) OR (KS.MAGNUM in (" + m + ")) ",
+      linieNaglowkow(g[1]),
       " Union ALL ",
       " Select AD.ID, AD.DOC_KIND_ID, FZ.ID_DOSTAWCY, -1, FZ.MAGNUM, FZ.NUMER, ",
       " (Select First 1 KR.ID FROM R3_ACCOUNT_DOCUMENTS KR JOIN GM_KZ KZ ON KZ.ID = KR.DOC_ID AND KR.DOC_KIND_ID = " +
@@ -271,9 +329,7 @@ std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znan
       " FZ.PLN_WARTOSC_NETTO_PO, FZ.PLN_KWOTA_VAT_PO, -1 RODZAJ_RABATU, FZ.UWAGI, 0 WartoscNettoPods, ",
       " FZ.DATA_PLATNOSCI, FZ.DATA_OTRZYMANIA_FAKTURY, FZ.DATA_WYSTAWIENIA, FZ.DATAREJESTRACJI, ",
       " '', '', '', '' ",
-      " FROM R3_ACCOUNT_DOCUMENTS AD ",
-      " JOIN GM_FZ FZ ON FZ.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajFZ) + ") ",
-      " WHERE (Fz.MAGAZYNOWY <> 1) OR (Fz.MAGNUM in (" + m + ")) ",
+      linieNaglowkow(g[2]),
       " UNION ALL ",
       " Select AD.ID, AD.DOC_KIND_ID, KZ.ID_DOSTAWCY, -1 ID_ODBIORCY, KZ.MAGNUM, KZ.NUMER, -1 IDKOR, ",
       " '' SPRZEDAWCA, KZ.NR, KZ.KOD, KZ.NAZWA_PELNA_DOSTAWCY, ",
@@ -283,12 +339,10 @@ std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znan
       "-1 RODZAJ_RABATU, KZ.UWAGI, 0 WartoscNettoPods, ",
       " KZ.DATA_PLATNOSCI, KZ.DATA_OTRZYMANIA_FAKTURY, KZ.DATA_WYSTAWIENIA, KZ.DATAREJESTRACJI, ",
       " '', '', '', '' ",
-      " FROM R3_ACCOUNT_DOCUMENTS AD ",
-      " JOIN GM_KZ KZ ON KZ.ID = AD.DOC_ID AND AD.DOC_KIND_ID IN (" + std::to_string(kRodzajKZ) + ") ",
-      " WHERE (KZ.MAGAZYNOWY <> 1) OR (KZ.MAGNUM in (" + m + "))) ZEW ",
+      linieNaglowkow(g[3], ") ZEW "),
       " Where ZEW.DATA_WYSTAWIENIA > :LastImport ",
       "  AND ID > :IdDokumentu",
-      " ORDER BY 1 ",
+      gornaGranica ? "  AND ID <= :GornaGranica\r\n ORDER BY 1 " : " ORDER BY 1 ",
   });
 }
 

@@ -95,7 +95,11 @@ std::string TekstSumWplat(bool znanyKontrahentDomyslny);
 /// issued after :LastImport, of the selected warehouses (or not bound to a
 /// warehouse), `limit` rows in document id order.
 std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
-                                    std::int64_t limit);
+                                    std::int64_t limit, bool gornaGranica = false);
+/// The key query of a page of headers: the id of the page's last document;
+/// the page query with `gornaGranica` reads only documents up to it.
+std::string TekstGranicyNaglowkow(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
+                                  std::int64_t limit);
 
 /// Column positions of the page query, looked up once per opened page.
 struct TKolumnyNaglowka {

@@ -78,7 +78,12 @@ class FazaNaglowkow {
     strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
       strona_ = TLiczniki{};
       q.close();
-      q.setSql(TekstZapytaniaNaglowkowWM(ListaIdMagazynow(k_), s.limit));
+      q.setSql(TekstZapytaniaNaglowkowWM(ListaIdMagazynow(k_), s.limit, true));
+      q.param("IdDokumentu").setInt(s.kursor);
+      q.param("LastImport").setDateTime(k_.DataOd);
+    };
+    strony_.przygotujGranice = [this](db::Query& q, const engine::TStrona& s) {
+      q.setSql(TekstGranicyNaglowkowWM(ListaIdMagazynow(k_), s.limit));
       q.param("IdDokumentu").setInt(s.kursor);
       q.param("LastImport").setDateTime(k_.DataOd);
     };
@@ -228,7 +233,26 @@ TWynikNaglowkaWM ZapiszNaglowekWM(db::StoredProc& sp, std::int32_t idSystemu, co
   return w;
 }
 
-std::string TekstZapytaniaNaglowkowWM(const std::string& listaId, std::int64_t limit) {
+namespace {
+
+// The FROM clauses of the two branches of the documents' union.
+const std::string kZrodloPZ[] = {"FROM GM_PZ PZ ", "Left JOIN GM_FZ FZ ON FZ.ID = PZ.ID_FZ "};
+const std::string kZrodloWZ[] = {"FROM GM_WZ WZ ", "Left JOIN GM_FS FS ON FS.ID = WZ.ID_FS "};
+
+}  // namespace
+
+std::string TekstGranicyNaglowkowWM(const std::string& listaId, std::int64_t limit) {
+  auto warunek = [&](const std::string& d) {
+    return d + ".DATA_WYSTAWIENIA > :LastImport AND " + d + ".MAGNUM IN (" + listaId + ") AND " + d +
+           ".ID >= :IdDokumentu";
+  };
+  return engine::TekstGranicyStrony({{"PZ.ID", kZrodloPZ[0] + kZrodloPZ[1], warunek("PZ")},
+                                     {"WZ.ID", kZrodloWZ[0] + kZrodloWZ[1],
+                                      "WZ.TYP_DOK_MAGAZYNOWEGO = 'WZ' AND " + warunek("WZ")}},
+                                    limit);
+}
+
+std::string TekstZapytaniaNaglowkowWM(const std::string& listaId, std::int64_t limit, bool gornaGranica) {
   return db::sqlLines({
       "SELECT First " + std::to_string(limit) +
           " * FROM (SELECT 'PZ' || PZ.ID IDZEW, PZ.ID, PZ.ID_DOSTAWCY, PZ.NUMER, PZ.MAGNUM, -1 MAGDOC, 10 TYPDOC, ",
@@ -236,21 +260,21 @@ std::string TekstZapytaniaNaglowkowWM(const std::string& listaId, std::int64_t l
           std::to_string(kRodzajFZ) + ") ID_FZ, "
       "PZ.DATA_WYSTAWIENIA, PZ.WARTOSC_NETTO_ZAKUPU_PO, PZ.KWOTA_VAT_ZAKUPU_PO, ",
       "PZ.UWAGI, PZ.KOD, FZ.NUMER NRHANDL ",
-      "FROM GM_PZ PZ ",
-      "Left JOIN GM_FZ FZ ON FZ.ID = PZ.ID_FZ ",
+      kZrodloPZ[0],
+      kZrodloPZ[1],
       "UNION ALL ",
       "SELECT 'WZ' || WZ.ID IDZEW, WZ.ID, WZ.ID_PLATNIKA, WZ.NUMER, WZ.MAGNUM, -1 MAGDOC, 8 TYPDOC, ",
       "WZ.NR, (SELECT FIRST 1 AD.ID FROM R3_ACCOUNT_DOCUMENTS AD WHERE AD.DOC_ID = WZ.ID_FS AND AD.DOC_KIND_ID IN (" +
           std::to_string(kRodzajFS) + ", " + std::to_string(kRodzajPA) +
           ") ORDER BY AD.DOC_KIND_ID), WZ.DATA_WYSTAWIENIA, WZ.PLN_WARTOSC_NETTO, WZ.PLN_KWOTA_VAT, ",
       "WZ.UWAGI, WZ.KOD, FS.NUMER NRHANDL ",
-      "FROM GM_WZ WZ ",
-      "Left JOIN GM_FS FS ON FS.ID = WZ.ID_FS ",
+      kZrodloWZ[0],
+      kZrodloWZ[1],
       "WHERE WZ.TYP_DOK_MAGAZYNOWEGO = 'WZ') ZEW ",
       "WHERE ZEW.DATA_WYSTAWIENIA > :LastImport ",
       "AND ZEW.MAGNUM IN (" + listaId + ") ",
       "  AND ZEW.ID >= :IdDokumentu",
-      "ORDER BY ZEW.ID",
+      gornaGranica ? "  AND ZEW.ID <= :GornaGranica\r\nORDER BY ZEW.ID" : "ORDER BY ZEW.ID",
   });
 }
 

@@ -85,7 +85,10 @@ TWynikNaglowkaWM ZapiszNaglowekWM(db::StoredProc& sp, std::int32_t idSystemu, co
 /// :LastImport. ID_FZ carries the invoice's account-document id (a purchase
 /// invoice's for a receipt, a sales invoice's or a receipt's for an issue),
 /// the key under which the invoice phase paired it.
-std::string TekstZapytaniaNaglowkowWM(const std::string& listaId, std::int64_t limit);
+std::string TekstZapytaniaNaglowkowWM(const std::string& listaId, std::int64_t limit, bool gornaGranica = false);
+/// The key query of a page of documents: the id of the page's last document;
+/// the page query with `gornaGranica` reads only documents up to it.
+std::string TekstGranicyNaglowkowWM(const std::string& listaId, std::int64_t limit);
 
 /// Column positions of the headers' query, looked up once per opened page.
 struct TKolumnyNaglowkaWM {

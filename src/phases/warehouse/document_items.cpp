@@ -79,7 +79,13 @@ class FazaPozycji {
     strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
       strona_ = TLiczniki{};
       q.close();
-      q.setSql(TekstZapytaniaPozycjiWM(ListaIdMagazynow(k_), k_.fMaxIdFakHead, s.limit));
+      q.setSql(TekstZapytaniaPozycjiWM(ListaIdMagazynow(k_), k_.fMaxIdFakHead, s.limit, true));
+      q.param("LastImport").setDateTime(k_.DataOd);
+      q.param("IdDokumentu").setInt(s.kursor);
+      if (k_.fMaxIdFakHead > 0) q.param("fMaxIdFakHead").setInt(k_.fMaxIdFakHead);
+    };
+    strony_.przygotujGranice = [this](db::Query& q, const engine::TStrona& s) {
+      q.setSql(TekstGranicyPozycjiWM(ListaIdMagazynow(k_), k_.fMaxIdFakHead, s.limit));
       q.param("LastImport").setDateTime(k_.DataOd);
       q.param("IdDokumentu").setInt(s.kursor);
       if (k_.fMaxIdFakHead > 0) q.param("fMaxIdFakHead").setInt(k_.fMaxIdFakHead);
@@ -219,7 +225,31 @@ TWynikPozycjiWM ZapiszPozycjeWM(db::StoredProc& sp, std::int32_t idSystemu, cons
   return w;
 }
 
-std::string TekstZapytaniaPozycjiWM(const std::string& listaId, std::int32_t maxIdNaglowka, std::int64_t limit) {
+namespace {
+
+// The FROM clauses of the two branches of the lines' union.
+const std::string kZrodloPZ[] = {" FROM GM_PZPOZ PZP ", " JOIN GM_PZ PZ ON PZ.ID = PZP.ID_GLOWKI ",
+                                 " JOIN GM_TOWARY T On T.ID  = PZP.ID_TOWARU "};
+const std::string kZrodloWZ[] = {" FROM GM_WZPOZ WZP ", " JOIN GM_WZ WZ ON WZ.ID = WZP.ID_GLOWKI ",
+                                 " JOIN GM_TOWARY T On T.ID  = WZP.ID_TOWARU "};
+
+}  // namespace
+
+std::string TekstGranicyPozycjiWM(const std::string& listaId, std::int32_t maxIdNaglowka, std::int64_t limit) {
+  auto warunek = [&](const std::string& d) {
+    std::string w = d + ".DATA_WYSTAWIENIA > :LastImport AND " + d + ".MAGNUM IN (" + listaId + ") AND " + d +
+                    ".ID > :IdDokumentu";
+    if (maxIdNaglowka > 0) w += " AND " + d + ".ID <= :fMaxIdFakHead";
+    return w;
+  };
+  return engine::TekstGranicyStrony({{"PZ.ID", kZrodloPZ[0] + kZrodloPZ[1] + kZrodloPZ[2], warunek("PZ")},
+                                     {"WZ.ID", kZrodloWZ[0] + kZrodloWZ[1] + kZrodloWZ[2],
+                                      "WZ.TYP_DOK_MAGAZYNOWEGO = 'WZ' AND " + warunek("WZ")}},
+                                    limit);
+}
+
+std::string TekstZapytaniaPozycjiWM(const std::string& listaId, std::int32_t maxIdNaglowka, std::int64_t limit,
+                                    bool gornaGranica) {
   const std::string jm =
       "(SELECT GM_MIARY.SKROT FROM GM_MIARY WHERE GM_MIARY.ID=T.JEDNOSTKA) AS SKROT_JEDNOSTKI, ";
   std::string s = db::sqlLines({
@@ -228,9 +258,9 @@ std::string TekstZapytaniaPozycjiWM(const std::string& listaId, std::int32_t max
       " PZP.ID_TOWARU, PZP.LP," + jm,
       " PZP.ILOSC_PO, PZP.CENA_ZAKUPU_PO, PZP.STAWKA_ZAKUPU_PO, 0 RABAT, 0 ILOSC_ZAREZ, PZP.UWAGI, ",
       " PZ.MAGNUM, PZ.DATA_WYSTAWIENIA ",
-      " FROM GM_PZPOZ PZP ",
-      " JOIN GM_PZ PZ ON PZ.ID = PZP.ID_GLOWKI ",
-      " JOIN GM_TOWARY T On T.ID  = PZP.ID_TOWARU ",
+      kZrodloPZ[0],
+      kZrodloPZ[1],
+      kZrodloPZ[2],
       " UNION ALL ",
       " Select 'WZ' || WZ.ID IDZEWNAG, WZ.ID, WZ.NUMER, 'WZP' || WZP.ID IDZEW, ",
       " WZP.ID_TOWARU, WZP.LP," + jm,
@@ -239,15 +269,16 @@ std::string TekstZapytaniaPozycjiWM(const std::string& listaId, std::int32_t max
       " Round((WZP.KURS_WALUTY_CENY_KATALOGOWEJ_PO*WZP.CENA_KATALOGOWA)-WZP.CENA_SP_PLN_ALT_PO, 4) RABAT, "
       "WZP.ILOSC_ZAREZ, WZP.UWAGI, ",
       " WZ.MAGNUM, WZ.DATA_WYSTAWIENIA ",
-      " FROM GM_WZPOZ WZP ",
-      " JOIN GM_WZ WZ ON WZ.ID = WZP.ID_GLOWKI ",
-      " JOIN GM_TOWARY T On T.ID  = WZP.ID_TOWARU ",
+      kZrodloWZ[0],
+      kZrodloWZ[1],
+      kZrodloWZ[2],
       " WHERE WZ.TYP_DOK_MAGAZYNOWEGO = 'WZ') ZEW ",
       " WHERE ZEW.DATA_WYSTAWIENIA > :LastImport ",
       "AND ZEW.MAGNUM IN (" + listaId + ") ",
       "AND ZEW.ID > :IdDokumentu",
   });
   if (maxIdNaglowka > 0) s += "\r\n  AND ZEW.ID <= :fMaxIdFakHead";
+  if (gornaGranica) s += "\r\n  AND ZEW.ID <= :GornaGranica";
   return s + "\r\n ORDER BY ZEW.ID, ZEW.LP ";
 }
 

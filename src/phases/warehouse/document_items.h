@@ -73,7 +73,11 @@ TWynikPozycjiWM ZapiszPozycjeWM(db::StoredProc& sp, std::int32_t idSystemu, cons
 /// The items' page query: lines of receipts and issues of the warehouses of
 /// `listaId` issued after :LastImport, `limit` rows of documents above
 /// :IdDokumentu, up to :fMaxIdFakHead when `maxIdNaglowka` is above 0.
-std::string TekstZapytaniaPozycjiWM(const std::string& listaId, std::int32_t maxIdNaglowka, std::int64_t limit);
+std::string TekstZapytaniaPozycjiWM(const std::string& listaId, std::int32_t maxIdNaglowka, std::int64_t limit,
+                                    bool gornaGranica = false);
+/// The key query of a page of lines: the document id of the page's last line;
+/// the page query with `gornaGranica` reads only documents up to it.
+std::string TekstGranicyPozycjiWM(const std::string& listaId, std::int32_t maxIdNaglowka, std::int64_t limit);
 
 /// Column positions of the items' query, looked up once per opened page.
 struct TKolumnyPozycjiWM {
