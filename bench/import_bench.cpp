@@ -1,15 +1,22 @@
 // A whole import of generated sample data, run twice through kerv-import-worker
 // as the host runs it (a first run into an empty CRM, then a repeated run that
-// finds everything unchanged), beside the bare procedure loops of the phases
-// that have one (goods, stock, contractors), over the same rows in the same
-// process run. Prints one table per scale: rows per second per phase for both
-// runs, the bare loop's rows per second and the ratio, and the worker's peak
-// resident memory.
+// finds everything unchanged), beside the bare procedure loops of every phase
+// that calls a CRM procedure per row (goods, stock, contractors, contact
+// persons, invoice headers, invoice items, payments, warehouse document
+// headers and items), over the same rows in the same process run. The bare
+// loops run in run order on a CRM of their own, each reading its records
+// beforehand and timing only the procedure calls: into an empty table, then
+// the same records again; the CRM ids the first calls return go to the
+// mapping cache for the later loops, as the phases leave them. Prints one
+// table per scale: rows per second per phase for both runs, the bare loop's
+// rows per second and the ratio ("-" for a phase without a bare loop), and
+// the worker's peak resident memory.
 //
 //   bench_import [SCALE...]      default: $KERV_BENCH_SCALES, else 10
 //
 // $KERV_BENCH_DIR keeps the databases and run logs in that folder instead of a
 // temporary one removed at the end.
+#include "bare_loops.h"
 #include "db/crm_module.h"
 #include "db/source_module.h"
 #include "db/transaction.h"
@@ -22,8 +29,16 @@
 #include "host/run/run_import.h"
 #include "phases/goods/goods.h"
 #include "phases/goods/stock.h"
+#include "phases/master/contacts.h"
 #include "phases/master/contractors.h"
 #include "phases/master/warehouses.h"
+#include "phases/source_system.h"
+#include "phases/trade/invoice_headers.h"
+#include "phases/trade/invoice_items.h"
+#include "phases/trade/invoice_kinds.h"
+#include "phases/trade/payments.h"
+#include "phases/warehouse/document_headers.h"
+#include "phases/warehouse/document_items.h"
 
 #include <unistd.h>
 
@@ -144,23 +159,22 @@ struct Gole {
                                       [](const std::string&, const std::string&) {});
     crm->Utworz();
     zr = std::make_unique<db::TDMImport>(*crm, false, [](const std::string&, const std::string&) {});
-    opcje.SERWER = b.zrodlo;
-    opcje.SCIEZKA = b.konfiguracja;
-    opcje.MaBazeKonfig = true;
-    opcje.ImportTowarow = opcje.ImportStanow = opcje.ImportKontrahentow = true;
-    opcje.IDODDZIALU = 1;
-    opcje.IDOPERATORA = 1;
-    opcje.OPCJEIMPORTU = host::kDefaultImportOptions;
-    opcje.OPCJEAKTUALIZACJI = host::kDefaultUpdateOptions;
-    opcje.TowaryWszystkieDane = true;
-    opcje.KontrahenciManager = true;
-    opcje.KontrahenciWszystkieDane = opcje.KontrahenciDaneTeleAdresowe = opcje.KontrahenciLimitKredytu = true;
-    opcje.KontrahenciNIPREGON = true;
-    db::WczytajInfoBlob(opcje, host::defaultInfoBlob());
+    // The options the runs had: the sample configuration's KONFIMPORT row.
+    {
+      auto konf = host::openDatabase(b.crm, 1, {});
+      db::Transaction t(*konf);
+      db::Query q(*konf, t, "select * from KONFIMPORT where IDKONFIMPORT = :ID");
+      q.param("ID").setInt(b.idKonfiguracji);
+      q.open();
+      if (q.eof()) throw std::runtime_error("the sample configuration is missing");
+      db::WczytajKonfiguracje(opcje, q);
+    }
+    opcje.IdKonfImport = b.idKonfiguracji;
     zr->PolaczZrodlo(opcje);
     k = std::make_unique<engine::TKontekstImportu>(*crm, *zr, 0);
     k->UstawOpcje(opcje);
     k->UtworzZapytania();
+    k->DataOd = engine::WyznaczDataOd(opcje.OKRESANALIZY, DateTime::today());
     phases::ImportujMagazyny(*k);
     if (k->Zatrzymano()) throw std::runtime_error("the warehouses phase stopped");
   }
@@ -173,15 +187,7 @@ struct Gole {
   /// Calls `zapisz` for every record, committing every 2000 calls as the phases do; rows per second.
   template <class R, class F>
   double petla(const std::vector<R>& rekordy, F zapisz) {
-    const auto t = Zegar::now();
-    std::size_t n = 0;
-    for (const auto& r : rekordy) {
-      db::StartTransakcji(crm->Transaction);
-      zapisz(r);
-      if (++n % 2000 == 0) db::CommitTransakcji(crm->Transaction);
-    }
-    db::CommitTransakcji(crm->Transaction);
-    return static_cast<double>(rekordy.size()) / sekundyOd(t);
+    return static_cast<double>(rekordy.size()) / bench::PetlaWywolan(crm->Transaction, rekordy, zapisz);
   }
 };
 
@@ -189,6 +195,15 @@ struct Gole {
 struct Tempo {
   double pierwszy = 0, ponowny = 0;
 };
+
+/// The same records through `zapisz` twice: into an empty table, then again.
+template <class R, class F>
+Tempo dwaRazy(Gole& g, const std::vector<R>& rekordy, F zapisz) {
+  Tempo w;
+  w.pierwszy = g.petla(rekordy, zapisz);
+  w.ponowny = g.petla(rekordy, zapisz);
+  return w;
+}
 
 /// SP_IMPORTUJTOWAR with the records the goods phase would send (VAT rates
 /// read once); the returned ids go to the mapping cache, as the phase does.
@@ -243,11 +258,7 @@ Tempo goleStany(Gole& g) {
       g.k->Cache.Znajdz(phases::kListaMagazynow, q.fieldAt(kol.magnum).asInt64(), r.IdMagazynu);
     }
   }
-  Tempo w;
-  auto zapisz = [&](const phases::TStanMag& r) { phases::ZapiszStan(g.crm->IBSPSM2, r, g.opcje); };
-  w.pierwszy = g.petla(rekordy, zapisz);
-  w.ponowny = g.petla(rekordy, zapisz);
-  return w;
+  return dwaRazy(g, rekordy, [&](const phases::TStanMag& r) { phases::ZapiszStan(g.crm->IBSPSM2, r, g.opcje); });
 }
 
 /// SP_IMPORTUJKONTRAHENTA with the records the contractors phase would send.
@@ -261,10 +272,84 @@ Tempo goleKontrahenci(Gole& g) {
     for (; !q.eof(); q.next()) phases::WypelnijKontrahenta(rekordy.emplace_back(), q, kol, g.opcje);
   }
   Tempo w;
-  auto zapisz = [&](const phases::TKontrahent& r) { phases::ZapiszKontrahenta(g.crm->IBSPKH, r, g.opcje); };
-  w.pierwszy = g.petla(rekordy, zapisz);
+  w.pierwszy = g.petla(rekordy, [&](const phases::TKontrahent& r) {
+    const phases::TWynikKontrahenta x = phases::ZapiszKontrahenta(g.crm->IBSPKH, r, g.opcje);
+    const bool przyjety =
+        x.akcja == phases::AKCJA_NOWY || x.akcja == phases::AKCJA_ZAKTUALIZOWANY || x.akcja == phases::AKCJA_BEZ_ZMIAN;
+    if (przyjety && x.id > 0) g.k->Cache.Dodaj(phases::kListaKontrahentow, std::stoll(r.IdZrodla), x.id);
+  });
+  g.k->Cache.UstawSortowanie(phases::kListaKontrahentow, true);
+  w.ponowny = g.petla(rekordy, [&](const phases::TKontrahent& r) { phases::ZapiszKontrahenta(g.crm->IBSPKH, r, g.opcje); });
+  return w;
+}
+
+/// SP_IMPORTKONTAKTY with the persons the contacts phase would send.
+Tempo goleKontakty(Gole& g) {
+  const std::vector<phases::TKontakt> rekordy = bench::RekordyKontaktow(*g.k);
+  phases::PrzygotujImportKontaktow(g.crm->IBSP);
+  return dwaRazy(g, rekordy, [&](const phases::TKontakt& r) { phases::ZapiszKontakt(g.crm->IBSP, r, g.opcje); });
+}
+
+/// SP_IMPORTUJFAKHEAD with the headers the headers phase would send (the
+/// receipts' contractor looked up first, as the phase does); the accepted
+/// ones go to cache list 2 for the items and payments.
+Tempo goleNaglowkiFaktur(Gole& g) {
+  g.k->IdKontrahentaDomyslnego = phases::ZnajdzKontrahentaDomyslnego(*g.k, g.opcje.DomyslnySkrotKontrahenta());
+  const std::vector<phases::TFakHead> rekordy = bench::RekordyNaglowkowFaktur(*g.k);
+  auto zapisz = [&](const phases::TFakHead& r) {
+    return phases::ZapiszNaglowekFaktury(g.crm->IBSPFH, phases::kIdSystemu, g.opcje, r);
+  };
+  Tempo w;
+  w.pierwszy = g.petla(rekordy, [&](const phases::TFakHead& r) {
+    const phases::TWynikFaktury x = zapisz(r);
+    if (x.akcja == phases::FH_DODANA || x.akcja == phases::FH_BEZ_ZMIAN || x.akcja == phases::FH_ZAKTUALIZOWANA)
+      g.k->Cache.Dodaj(phases::kListaFaktur, std::stoll(r.IdFakturyZew), x.id);
+  });
+  g.k->Cache.UstawSortowanie(phases::kListaFaktur, true);
   w.ponowny = g.petla(rekordy, zapisz);
   return w;
+}
+
+/// SP_IMPORTUJFAKDETAIL with the lines of the headers in cache list 2.
+Tempo golePozycjeFaktur(Gole& g) {
+  const std::vector<phases::TFakDetail> rekordy = bench::RekordyPozycjiFaktur(*g.k);
+  return dwaRazy(g, rekordy, [&](const phases::TFakDetail& r) {
+    phases::ZapiszPozycjeFaktury(g.crm->IBSPFD, phases::kIdSystemu, g.opcje, r);
+  });
+}
+
+/// SP_IMPORTUJFAKWPLATY with the payments the payments phase would send.
+Tempo goleWplaty(Gole& g) {
+  const std::vector<phases::TFakWplaty> rekordy = bench::RekordyWplat(*g.k);
+  return dwaRazy(g, rekordy, [&](const phases::TFakWplaty& r) {
+    phases::ZapiszWplateFaktury(g.crm->IBSPFW, phases::kIdSystemu, g.opcje, r);
+  });
+}
+
+/// SP_IMPORTUJMAGHEAD with the warehouse documents the headers phase would
+/// send; the accepted ones go to cache list 12 for the items.
+Tempo goleNaglowkiWM(Gole& g) {
+  const std::vector<phases::TMagHead> rekordy = bench::RekordyNaglowkowWM(*g.k);
+  auto zapisz = [&](const phases::TMagHead& r) {
+    return phases::ZapiszNaglowekWM(g.crm->IBSPMH, phases::kIdSystemu, g.opcje, r);
+  };
+  Tempo w;
+  w.pierwszy = g.petla(rekordy, [&](const phases::TMagHead& r) {
+    const phases::TWynikNaglowkaWM x = zapisz(r);
+    if (x.akcja >= phases::MH_NOWY && x.akcja <= phases::MH_ZMIENIONY2)
+      g.k->Cache.DodajTekst(phases::kListaDokumentowWM, r.DokumentZew, x.idDokumentu);
+  });
+  g.k->Cache.UstawSortowanie(phases::kListaDokumentowWM, true);
+  w.ponowny = g.petla(rekordy, zapisz);
+  return w;
+}
+
+/// SP_IMPORTUJMAGDETAIL with the items of the documents in cache list 12.
+Tempo golePozycjeWM(Gole& g) {
+  const std::vector<phases::TMagDetail> rekordy = bench::RekordyPozycjiWM(*g.k);
+  return dwaRazy(g, rekordy, [&](const phases::TMagDetail& r) {
+    phases::ZapiszPozycjeWM(g.crm->IBSPMD, phases::kIdSystemu, g.opcje, r);
+  });
 }
 
 std::string liczba(double v, int miejsca = 0) {
@@ -311,6 +396,12 @@ void skala(const fs::path& katalog, double s) {
     gole[host::phaseInfo(host::Phase::Goods).name] = goleTowary(g);
     gole[host::phaseInfo(host::Phase::Stock).name] = goleStany(g);
     gole[host::phaseInfo(host::Phase::Contractors).name] = goleKontrahenci(g);
+    gole[host::phaseInfo(host::Phase::Contacts).name] = goleKontakty(g);
+    gole[host::phaseInfo(host::Phase::InvoiceHeaders).name] = goleNaglowkiFaktur(g);
+    gole[host::phaseInfo(host::Phase::InvoiceItems).name] = golePozycjeFaktur(g);
+    gole[host::phaseInfo(host::Phase::Payments).name] = goleWplaty(g);
+    gole[host::phaseInfo(host::Phase::WarehouseDocumentHeaders).name] = goleNaglowkiWM(g);
+    gole[host::phaseInfo(host::Phase::WarehouseDocumentItems).name] = golePozycjeWM(g);
     std::fprintf(stderr, "bare loops in %.0f s\n", sekundyOd(t));
   }
   tabela(s, p1, p2, gole);
