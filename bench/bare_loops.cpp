@@ -19,6 +19,23 @@ constexpr std::int64_t kJednaStrona = 1000000000;
 
 }  // namespace
 
+std::vector<phases::TTowarOpis> RekordyZdjecIOpisow(engine::TKontekstImportu& k) {
+  const db::TOpcjeGImp& o = k.Opcje;
+  const platform::RtfWriter rtf(o.CzcionkaOpisu ? phases::CzcionkaRtf(*o.CzcionkaOpisu) : platform::RtfFont{});
+  std::vector<phases::TTowarOpis> rekordy;
+  db::Transaction t(k.Zrodlo.dbKervSQL);
+  db::Query q(k.Zrodlo.dbKervSQL, t, phases::kZapytanieZdjecIOpisow);
+  q.open();
+  const phases::TKolumnyZdjec kol(q);
+  for (; !q.eof(); q.next()) {
+    phases::TTowarOpis r;
+    if (!k.Cache.Znajdz(0, q.fieldAt(kol.id).asInt64(), r.IdTowaru)) continue;
+    if (!phases::WypelnijZdjecieIOpis(r, q, kol, o, rtf)) continue;
+    rekordy.push_back(std::move(r));
+  }
+  return rekordy;
+}
+
 std::vector<phases::TKontakt> RekordyKontaktow(engine::TKontekstImportu& k) {
   std::vector<phases::TKontakt> rekordy;
   db::Transaction t(k.Zrodlo.dbKervSQL);

@@ -2,11 +2,12 @@
 // The bare procedure loops of the benchmarks, the floor a phase is measured
 // against: the records a phase would send, read beforehand from the phase's
 // own query with the run's mapping cache, then the procedure calls alone,
-// committing every 2000 calls as the phases do. Shared by the per-phase
+// committing every 2000 calls as the phases do (the pictures phase: once). Shared by the per-phase
 // benchmarks and the whole-import one.
 
 #include "db/transaction.h"
 #include "engine/import_context.h"
+#include "phases/goods/pictures.h"
 #include "phases/master/contacts.h"
 #include "phases/trade/invoice_headers.h"
 #include "phases/trade/invoice_items.h"
@@ -21,19 +22,24 @@
 namespace kerv::bench {
 
 /// Calls `zapisz` for every record, the CRM transaction started before each
-/// call and committed every 2000 calls and at the end; returns the seconds.
+/// call and committed every `naCommit` calls (0: only at the end) and at the
+/// end; returns the seconds.
 template <class R, class F>
-double PetlaWywolan(db::Transaction& tr, const std::vector<R>& rekordy, F zapisz) {
+double PetlaWywolan(db::Transaction& tr, const std::vector<R>& rekordy, F zapisz, std::size_t naCommit = 2000) {
   const auto t = std::chrono::steady_clock::now();
   std::size_t n = 0;
   for (const auto& r : rekordy) {
     db::StartTransakcji(tr);
     zapisz(r);
-    if (++n % 2000 == 0) db::CommitTransakcji(tr);
+    if (naCommit > 0 && ++n % naCommit == 0) db::CommitTransakcji(tr);
   }
   db::CommitTransakcji(tr);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
+
+/// The pictures and descriptions of the goods in cache list 0, as the
+/// options of the context ask for them; a good with nothing to send is left out.
+std::vector<phases::TTowarOpis> RekordyZdjecIOpisow(engine::TKontekstImportu& k);
 
 /// The persons of the contacts phase, each with its CRM contractor from cache list 1.
 std::vector<phases::TKontakt> RekordyKontaktow(engine::TKontekstImportu& k);

@@ -1,16 +1,17 @@
 // A whole import of generated sample data, run twice through kerv-import-worker
 // as the host runs it (a first run into an empty CRM, then a repeated run that
 // finds everything unchanged), beside the bare procedure loops of every phase
-// that calls a CRM procedure per row (goods, stock, contractors, contact
-// persons, invoice headers, invoice items, payments, warehouse document
-// headers and items), over the same rows in the same process run. The bare
-// loops run in run order on a CRM of their own, each reading its records
-// beforehand and timing only the procedure calls: into an empty table, then
-// the same records again; the CRM ids the first calls return go to the
-// mapping cache for the later loops, as the phases leave them. Prints one
-// table per scale: rows per second per phase for both runs, the bare loop's
-// rows per second and the ratio ("-" for a phase without a bare loop), and
-// the worker's peak resident memory.
+// that calls a CRM procedure per row (goods, pictures and descriptions, stock,
+// contractors, contact persons, invoice headers, invoice items, payments,
+// warehouse document headers and items), over the same rows in the same
+// process run. The bare loops run in run order on a CRM of their own with the
+// options of the runs' configuration, each reading its records beforehand and
+// timing only the procedure calls, committed as the phase commits them: into
+// an empty table, then the same records again; the CRM ids the first calls
+// return go to the mapping cache for the later loops, as the phases leave them.
+// Prints one table per scale: rows per second per phase for both runs, the
+// bare loop's rows per second and the ratio ("-" for a phase without a bare
+// loop), and the worker's peak resident memory.
 //
 //   bench_import [SCALE...]      default: $KERV_BENCH_SCALES, else 10
 //
@@ -28,6 +29,7 @@
 #include "host/run/known_phases.h"
 #include "host/run/run_import.h"
 #include "phases/goods/goods.h"
+#include "phases/goods/pictures.h"
 #include "phases/goods/stock.h"
 #include "phases/master/contacts.h"
 #include "phases/master/contractors.h"
@@ -184,10 +186,11 @@ struct Gole {
     crm.reset();
   }
 
-  /// Calls `zapisz` for every record, committing every 2000 calls as the phases do; rows per second.
+  /// Calls `zapisz` for every record, committing every `naCommit` calls as the
+  /// phases do (0: once at the end); rows per second.
   template <class R, class F>
-  double petla(const std::vector<R>& rekordy, F zapisz) {
-    return static_cast<double>(rekordy.size()) / bench::PetlaWywolan(crm->Transaction, rekordy, zapisz);
+  double petla(const std::vector<R>& rekordy, F zapisz, std::size_t naCommit = 2000) {
+    return static_cast<double>(rekordy.size()) / bench::PetlaWywolan(crm->Transaction, rekordy, zapisz, naCommit);
   }
 };
 
@@ -198,10 +201,10 @@ struct Tempo {
 
 /// The same records through `zapisz` twice: into an empty table, then again.
 template <class R, class F>
-Tempo dwaRazy(Gole& g, const std::vector<R>& rekordy, F zapisz) {
+Tempo dwaRazy(Gole& g, const std::vector<R>& rekordy, F zapisz, std::size_t naCommit = 2000) {
   Tempo w;
-  w.pierwszy = g.petla(rekordy, zapisz);
-  w.ponowny = g.petla(rekordy, zapisz);
+  w.pierwszy = g.petla(rekordy, zapisz, naCommit);
+  w.ponowny = g.petla(rekordy, zapisz, naCommit);
   return w;
 }
 
@@ -241,6 +244,19 @@ Tempo goleTowary(Gole& g) {
   g.k->Cache.UstawSortowanie(0, true);
   w.ponowny = g.petla(rekordy, [&](const phases::TTowar& r) { phases::ZapiszTowar(g.crm->IBSPTW, r, g.opcje); });
   return w;
+}
+
+/// SP_IMPORTUJTOWARYZDJECIA with what the pictures phase would send, the
+/// goods from the cache, in one transaction as the phase has it; the update
+/// mask the phase keeps in the run's options goes along, and stays.
+Tempo goleZdjecia(Gole& g) {
+  if (!g.opcje.ImportZdjec && !g.opcje.ImportOpisow) return {};
+  g.opcje.OPCJEAKTUALIZACJI =
+      phases::MaskaAktualizacjiZdjec(g.opcje.OPCJEAKTUALIZACJI, g.opcje.ImportZdjec, g.opcje.ImportOpisow);
+  g.k->Opcje.OPCJEAKTUALIZACJI = g.opcje.OPCJEAKTUALIZACJI;
+  const std::vector<phases::TTowarOpis> rekordy = bench::RekordyZdjecIOpisow(*g.k);
+  return dwaRazy(
+      g, rekordy, [&](const phases::TTowarOpis& r) { phases::ZapiszZdjecieIOpis(g.crm->IBSPTZ, r, g.opcje); }, 0);
 }
 
 /// SP_IMPORTUJSTANYMAG2 with the records the stock phase would send, the goods in the CRM.
@@ -394,6 +410,7 @@ void skala(const fs::path& katalog, double s) {
     Gole g(b);
     const auto t = Zegar::now();
     gole[host::phaseInfo(host::Phase::Goods).name] = goleTowary(g);
+    gole[host::phaseInfo(host::Phase::PicturesAndDescriptions).name] = goleZdjecia(g);
     gole[host::phaseInfo(host::Phase::Stock).name] = goleStany(g);
     gole[host::phaseInfo(host::Phase::Contractors).name] = goleKontrahenci(g);
     gole[host::phaseInfo(host::Phase::Contacts).name] = goleKontakty(g);
