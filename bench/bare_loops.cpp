@@ -17,6 +17,15 @@ namespace {
 /// Rows enough for one page to hold every document of the sample data.
 constexpr std::int64_t kJednaStrona = 1000000000;
 
+/// Opens a page query of documents as one page from the first document of the
+/// run's period on; `doNaglowka`: only up to the highest header id the run read.
+void otworzJednaStrone(db::Query& q, const engine::TKontekstImportu& k, bool doNaglowka) {
+  q.param("IdDokumentu").setInt(0);
+  q.param("LastImport").setDateTime(k.DataOd);
+  if (doNaglowka && k.fMaxIdFakHead > 0) q.param("fMaxIdFakHead").setInt(k.fMaxIdFakHead);
+  q.open();
+}
+
 }  // namespace
 
 std::vector<phases::TTowarOpis> RekordyZdjecIOpisow(engine::TKontekstImportu& k) {
@@ -65,9 +74,7 @@ std::vector<phases::TFakHead> RekordyNaglowkowFaktur(engine::TKontekstImportu& k
   db::Query q(k.Zrodlo.dbKervSQL, t,
               phases::TekstZapytaniaNaglowkow(phases::ListaIdMagazynow(k), k.IdKontrahentaDomyslnego > 0,
                                               kJednaStrona));
-  q.param("IdDokumentu").setInt(0);
-  q.param("LastImport").setDateTime(k.DataOd);
-  q.open();
+  otworzJednaStrone(q, k, false);
   const phases::TKolumnyNaglowka kol(q);
   k.fMaxIdFakHead = 0;
   for (; !q.eof(); q.next()) {
@@ -88,10 +95,7 @@ std::vector<phases::TFakDetail> RekordyPozycjiFaktur(engine::TKontekstImportu& k
   db::Query q(k.Zrodlo.dbKervSQL, t,
               phases::TekstZapytaniaPozycji(phases::ListaIdMagazynow(k), k.IdKontrahentaDomyslnego > 0,
                                             k.fMaxIdFakHead, kJednaStrona));
-  q.param("IdDokumentu").setInt(0);
-  q.param("LastImport").setDateTime(k.DataOd);
-  if (k.fMaxIdFakHead > 0) q.param("fMaxIdFakHead").setInt(k.fMaxIdFakHead);
-  q.open();
+  otworzJednaStrone(q, k, true);
   const phases::TKolumnyPozycji kol(q);
   for (; !q.eof(); q.next()) {
     phases::TFakDetail d;
@@ -124,9 +128,7 @@ std::vector<phases::TMagHead> RekordyNaglowkowWM(engine::TKontekstImportu& k) {
   std::vector<phases::TMagHead> rekordy;
   db::Transaction t(k.Zrodlo.dbKervSQL);
   db::Query q(k.Zrodlo.dbKervSQL, t, phases::TekstZapytaniaNaglowkowWM(phases::ListaIdMagazynow(k), kJednaStrona));
-  q.param("IdDokumentu").setInt(0);
-  q.param("LastImport").setDateTime(k.DataOd);
-  q.open();
+  otworzJednaStrone(q, k, false);
   const phases::TKolumnyNaglowkaWM kol(q);
   k.fMaxIdFakHead = 0;
   for (; !q.eof(); q.next()) {
@@ -144,10 +146,7 @@ std::vector<phases::TMagDetail> RekordyPozycjiWM(engine::TKontekstImportu& k) {
   db::Transaction t(k.Zrodlo.dbKervSQL);
   db::Query q(k.Zrodlo.dbKervSQL, t,
               phases::TekstZapytaniaPozycjiWM(phases::ListaIdMagazynow(k), k.fMaxIdFakHead, kJednaStrona));
-  q.param("IdDokumentu").setInt(0);
-  q.param("LastImport").setDateTime(k.DataOd);
-  if (k.fMaxIdFakHead > 0) q.param("fMaxIdFakHead").setInt(k.fMaxIdFakHead);
-  q.open();
+  otworzJednaStrone(q, k, true);
   const phases::TKolumnyPozycjiWM kol(q);
   for (; !q.eof(); q.next()) {
     phases::TMagDetail d;

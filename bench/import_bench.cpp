@@ -208,6 +208,18 @@ Tempo dwaRazy(Gole& g, const std::vector<R>& rekordy, F zapisz, std::size_t naCo
   return w;
 }
 
+/// dwaRazy for a phase whose accepted records later phases find in cache list
+/// `lista`: `paruj(rekord, wynik)` pairs them after each call of the first
+/// pass, and the list is sorted before the second, as the phase leaves it.
+template <class R, class F, class P>
+Tempo dwaRazyZParami(Gole& g, const std::vector<R>& rekordy, F zapisz, int lista, P paruj) {
+  Tempo w;
+  w.pierwszy = g.petla(rekordy, [&](const R& r) { paruj(r, zapisz(r)); });
+  g.k->Cache.UstawSortowanie(lista, true);
+  w.ponowny = g.petla(rekordy, zapisz);
+  return w;
+}
+
 /// SP_IMPORTUJTOWAR with the records the goods phase would send (VAT rates
 /// read once); the returned ids go to the mapping cache, as the phase does.
 Tempo goleTowary(Gole& g) {
@@ -234,16 +246,13 @@ Tempo goleTowary(Gole& g) {
       id.push_back(q.fieldAt(kol.id).asInt64());
     }
   }
-  Tempo w;
   std::size_t i = 0;
-  w.pierwszy = g.petla(rekordy, [&](const phases::TTowar& r) {
-    const phases::TWynikTowaru x = phases::ZapiszTowar(g.crm->IBSPTW, r, g.opcje);
-    if (x.akcja >= 0 && x.akcja < 3) g.k->Cache.Dodaj(0, id[i], x.idTowaru);
-    ++i;
-  });
-  g.k->Cache.UstawSortowanie(0, true);
-  w.ponowny = g.petla(rekordy, [&](const phases::TTowar& r) { phases::ZapiszTowar(g.crm->IBSPTW, r, g.opcje); });
-  return w;
+  return dwaRazyZParami(
+      g, rekordy, [&](const phases::TTowar& r) { return phases::ZapiszTowar(g.crm->IBSPTW, r, g.opcje); }, 0,
+      [&](const phases::TTowar&, const phases::TWynikTowaru& x) {
+        if (x.akcja >= 0 && x.akcja < 3) g.k->Cache.Dodaj(0, id[i], x.idTowaru);
+        ++i;
+      });
 }
 
 /// SP_IMPORTUJTOWARYZDJECIA with what the pictures phase would send, the
@@ -287,16 +296,13 @@ Tempo goleKontrahenci(Gole& g) {
     const phases::TKolumnyKontrahenta kol(q);
     for (; !q.eof(); q.next()) phases::WypelnijKontrahenta(rekordy.emplace_back(), q, kol, g.opcje);
   }
-  Tempo w;
-  w.pierwszy = g.petla(rekordy, [&](const phases::TKontrahent& r) {
-    const phases::TWynikKontrahenta x = phases::ZapiszKontrahenta(g.crm->IBSPKH, r, g.opcje);
-    const bool przyjety =
-        x.akcja == phases::AKCJA_NOWY || x.akcja == phases::AKCJA_ZAKTUALIZOWANY || x.akcja == phases::AKCJA_BEZ_ZMIAN;
-    if (przyjety && x.id > 0) g.k->Cache.Dodaj(phases::kListaKontrahentow, std::stoll(r.IdZrodla), x.id);
-  });
-  g.k->Cache.UstawSortowanie(phases::kListaKontrahentow, true);
-  w.ponowny = g.petla(rekordy, [&](const phases::TKontrahent& r) { phases::ZapiszKontrahenta(g.crm->IBSPKH, r, g.opcje); });
-  return w;
+  return dwaRazyZParami(
+      g, rekordy, [&](const phases::TKontrahent& r) { return phases::ZapiszKontrahenta(g.crm->IBSPKH, r, g.opcje); },
+      phases::kListaKontrahentow, [&](const phases::TKontrahent& r, const phases::TWynikKontrahenta& x) {
+        const bool przyjety = x.akcja == phases::AKCJA_NOWY || x.akcja == phases::AKCJA_ZAKTUALIZOWANY ||
+                              x.akcja == phases::AKCJA_BEZ_ZMIAN;
+        if (przyjety && x.id > 0) g.k->Cache.Dodaj(phases::kListaKontrahentow, std::stoll(r.IdZrodla), x.id);
+      });
 }
 
 /// SP_IMPORTKONTAKTY with the persons the contacts phase would send.
@@ -315,15 +321,12 @@ Tempo goleNaglowkiFaktur(Gole& g) {
   auto zapisz = [&](const phases::TFakHead& r) {
     return phases::ZapiszNaglowekFaktury(g.crm->IBSPFH, phases::kIdSystemu, g.opcje, r);
   };
-  Tempo w;
-  w.pierwszy = g.petla(rekordy, [&](const phases::TFakHead& r) {
-    const phases::TWynikFaktury x = zapisz(r);
-    if (x.akcja == phases::FH_DODANA || x.akcja == phases::FH_BEZ_ZMIAN || x.akcja == phases::FH_ZAKTUALIZOWANA)
-      g.k->Cache.Dodaj(phases::kListaFaktur, std::stoll(r.IdFakturyZew), x.id);
-  });
-  g.k->Cache.UstawSortowanie(phases::kListaFaktur, true);
-  w.ponowny = g.petla(rekordy, zapisz);
-  return w;
+  return dwaRazyZParami(g, rekordy, zapisz, phases::kListaFaktur,
+                        [&](const phases::TFakHead& r, const phases::TWynikFaktury& x) {
+                          if (x.akcja == phases::FH_DODANA || x.akcja == phases::FH_BEZ_ZMIAN ||
+                              x.akcja == phases::FH_ZAKTUALIZOWANA)
+                            g.k->Cache.Dodaj(phases::kListaFaktur, std::stoll(r.IdFakturyZew), x.id);
+                        });
 }
 
 /// SP_IMPORTUJFAKDETAIL with the lines of the headers in cache list 2.
@@ -349,15 +352,11 @@ Tempo goleNaglowkiWM(Gole& g) {
   auto zapisz = [&](const phases::TMagHead& r) {
     return phases::ZapiszNaglowekWM(g.crm->IBSPMH, phases::kIdSystemu, g.opcje, r);
   };
-  Tempo w;
-  w.pierwszy = g.petla(rekordy, [&](const phases::TMagHead& r) {
-    const phases::TWynikNaglowkaWM x = zapisz(r);
-    if (x.akcja >= phases::MH_NOWY && x.akcja <= phases::MH_ZMIENIONY2)
-      g.k->Cache.DodajTekst(phases::kListaDokumentowWM, r.DokumentZew, x.idDokumentu);
-  });
-  g.k->Cache.UstawSortowanie(phases::kListaDokumentowWM, true);
-  w.ponowny = g.petla(rekordy, zapisz);
-  return w;
+  return dwaRazyZParami(g, rekordy, zapisz, phases::kListaDokumentowWM,
+                        [&](const phases::TMagHead& r, const phases::TWynikNaglowkaWM& x) {
+                          if (x.akcja >= phases::MH_NOWY && x.akcja <= phases::MH_ZMIENIONY2)
+                            g.k->Cache.DodajTekst(phases::kListaDokumentowWM, r.DokumentZew, x.idDokumentu);
+                        });
 }
 
 /// SP_IMPORTUJMAGDETAIL with the items of the documents in cache list 12.
