@@ -4,6 +4,7 @@
 // the phase with every contractor imported on demand by its first person, the
 // phase again (every person unchanged), and the bare procedure calls with the
 // same records, read beforehand. KERV_BENCH_LOG=1 prints each phase's run log.
+#include "bare_loops.h"
 #include "db/crm_module.h"
 #include "db/source_module.h"
 #include "db/transaction.h"
@@ -168,32 +169,13 @@ void GoleWywolania(benchmark::State& state) {
     state.PauseTiming();
     Przebieg p(skala);
     auto k = p.kontekst(true);
-    std::vector<phases::TKontakt> rekordy;
-    {
-      db::Transaction t(p.zr->dbKervSQL);
-      db::Query q(p.zr->dbKervSQL, t, phases::ZapytanieKontaktow());
-      q.open();
-      const phases::TKolumnyKontaktu kol(q);
-      rekordy.resize(q.rowCount());
-      for (auto& r : rekordy) {
-        phases::WypelnijKontakt(r, q, kol);
-        k->Cache.Znajdz(phases::kListaKontrahentow, r.IdKontrahentaZrodla, r.IdKontrahenta);
-        q.next();
-      }
-    }
+    const std::vector<phases::TKontakt> rekordy = bench::RekordyKontaktow(*k);
     phases::PrzygotujImportKontaktow(p.crm->IBSP);
     state.ResumeTiming();
-    db::Transaction& tr = p.crm->Transaction;
-    const auto t = std::chrono::steady_clock::now();
-    std::size_t n = 0;
     long suma = 0;
-    for (const auto& r : rekordy) {
-      db::StartTransakcji(tr);
+    const double s = bench::PetlaWywolan(p.crm->Transaction, rekordy, [&](const phases::TKontakt& r) {
       suma += phases::ZapiszKontakt(p.crm->IBSP, r, p.opcje).akcja;
-      if (++n % 2000 == 0) db::CommitTransakcji(tr);
-    }
-    db::CommitTransakcji(tr);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    });
     benchmark::DoNotOptimize(suma);
     raport(state, rekordy.size(), s);
   }

@@ -1,15 +1,23 @@
 // A whole import of generated sample data, run twice through kerv-import-worker
 // as the host runs it (a first run into an empty CRM, then a repeated run that
-// finds everything unchanged), beside the bare procedure loops of the phases
-// that have one (goods, stock, contractors), over the same rows in the same
-// process run. Prints one table per scale: rows per second per phase for both
-// runs, the bare loop's rows per second and the ratio, and the worker's peak
-// resident memory.
+// finds everything unchanged), beside the bare procedure loops of every phase
+// that calls a CRM procedure per row (goods, pictures and descriptions, stock,
+// contractors, contact persons, invoice headers, invoice items, payments,
+// warehouse document headers and items), over the same rows in the same
+// process run. The bare loops run in run order on a CRM of their own with the
+// options of the runs' configuration, each reading its records beforehand and
+// timing only the procedure calls, committed as the phase commits them: into
+// an empty table, then the same records again; the CRM ids the first calls
+// return go to the mapping cache for the later loops, as the phases leave them.
+// Prints one table per scale: rows per second per phase for both runs, the
+// bare loop's rows per second and the ratio ("-" for a phase without a bare
+// loop), and the worker's peak resident memory.
 //
 //   bench_import [SCALE...]      default: $KERV_BENCH_SCALES, else 10
 //
 // $KERV_BENCH_DIR keeps the databases and run logs in that folder instead of a
 // temporary one removed at the end.
+#include "bare_loops.h"
 #include "db/crm_module.h"
 #include "db/source_module.h"
 #include "db/transaction.h"
@@ -21,9 +29,18 @@
 #include "host/run/known_phases.h"
 #include "host/run/run_import.h"
 #include "phases/goods/goods.h"
+#include "phases/goods/pictures.h"
 #include "phases/goods/stock.h"
+#include "phases/master/contacts.h"
 #include "phases/master/contractors.h"
 #include "phases/master/warehouses.h"
+#include "phases/source_system.h"
+#include "phases/trade/invoice_headers.h"
+#include "phases/trade/invoice_items.h"
+#include "phases/trade/invoice_kinds.h"
+#include "phases/trade/payments.h"
+#include "phases/warehouse/document_headers.h"
+#include "phases/warehouse/document_items.h"
 
 #include <unistd.h>
 
@@ -144,23 +161,22 @@ struct Gole {
                                       [](const std::string&, const std::string&) {});
     crm->Utworz();
     zr = std::make_unique<db::TDMImport>(*crm, false, [](const std::string&, const std::string&) {});
-    opcje.SERWER = b.zrodlo;
-    opcje.SCIEZKA = b.konfiguracja;
-    opcje.MaBazeKonfig = true;
-    opcje.ImportTowarow = opcje.ImportStanow = opcje.ImportKontrahentow = true;
-    opcje.IDODDZIALU = 1;
-    opcje.IDOPERATORA = 1;
-    opcje.OPCJEIMPORTU = host::kDefaultImportOptions;
-    opcje.OPCJEAKTUALIZACJI = host::kDefaultUpdateOptions;
-    opcje.TowaryWszystkieDane = true;
-    opcje.KontrahenciManager = true;
-    opcje.KontrahenciWszystkieDane = opcje.KontrahenciDaneTeleAdresowe = opcje.KontrahenciLimitKredytu = true;
-    opcje.KontrahenciNIPREGON = true;
-    db::WczytajInfoBlob(opcje, host::defaultInfoBlob());
+    // The options the runs had: the sample configuration's KONFIMPORT row.
+    {
+      auto konf = host::openDatabase(b.crm, 1, {});
+      db::Transaction t(*konf);
+      db::Query q(*konf, t, "select * from KONFIMPORT where IDKONFIMPORT = :ID");
+      q.param("ID").setInt(b.idKonfiguracji);
+      q.open();
+      if (q.eof()) throw std::runtime_error("the sample configuration is missing");
+      db::WczytajKonfiguracje(opcje, q);
+    }
+    opcje.IdKonfImport = b.idKonfiguracji;
     zr->PolaczZrodlo(opcje);
     k = std::make_unique<engine::TKontekstImportu>(*crm, *zr, 0);
     k->UstawOpcje(opcje);
     k->UtworzZapytania();
+    k->DataOd = engine::WyznaczDataOd(opcje.OKRESANALIZY, DateTime::today());
     phases::ImportujMagazyny(*k);
     if (k->Zatrzymano()) throw std::runtime_error("the warehouses phase stopped");
   }
@@ -170,18 +186,11 @@ struct Gole {
     crm.reset();
   }
 
-  /// Calls `zapisz` for every record, committing every 2000 calls as the phases do; rows per second.
+  /// Calls `zapisz` for every record, committing every `naCommit` calls as the
+  /// phases do (0: once at the end); rows per second.
   template <class R, class F>
-  double petla(const std::vector<R>& rekordy, F zapisz) {
-    const auto t = Zegar::now();
-    std::size_t n = 0;
-    for (const auto& r : rekordy) {
-      db::StartTransakcji(crm->Transaction);
-      zapisz(r);
-      if (++n % 2000 == 0) db::CommitTransakcji(crm->Transaction);
-    }
-    db::CommitTransakcji(crm->Transaction);
-    return static_cast<double>(rekordy.size()) / sekundyOd(t);
+  double petla(const std::vector<R>& rekordy, F zapisz, std::size_t naCommit = 2000) {
+    return static_cast<double>(rekordy.size()) / bench::PetlaWywolan(crm->Transaction, rekordy, zapisz, naCommit);
   }
 };
 
@@ -189,6 +198,27 @@ struct Gole {
 struct Tempo {
   double pierwszy = 0, ponowny = 0;
 };
+
+/// The same records through `zapisz` twice: into an empty table, then again.
+template <class R, class F>
+Tempo dwaRazy(Gole& g, const std::vector<R>& rekordy, F zapisz, std::size_t naCommit = 2000) {
+  Tempo w;
+  w.pierwszy = g.petla(rekordy, zapisz, naCommit);
+  w.ponowny = g.petla(rekordy, zapisz, naCommit);
+  return w;
+}
+
+/// dwaRazy for a phase whose accepted records later phases find in cache list
+/// `lista`: `paruj(rekord, wynik)` pairs them after each call of the first
+/// pass, and the list is sorted before the second, as the phase leaves it.
+template <class R, class F, class P>
+Tempo dwaRazyZParami(Gole& g, const std::vector<R>& rekordy, F zapisz, int lista, P paruj) {
+  Tempo w;
+  w.pierwszy = g.petla(rekordy, [&](const R& r) { paruj(r, zapisz(r)); });
+  g.k->Cache.UstawSortowanie(lista, true);
+  w.ponowny = g.petla(rekordy, zapisz);
+  return w;
+}
 
 /// SP_IMPORTUJTOWAR with the records the goods phase would send (VAT rates
 /// read once); the returned ids go to the mapping cache, as the phase does.
@@ -216,16 +246,26 @@ Tempo goleTowary(Gole& g) {
       id.push_back(q.fieldAt(kol.id).asInt64());
     }
   }
-  Tempo w;
   std::size_t i = 0;
-  w.pierwszy = g.petla(rekordy, [&](const phases::TTowar& r) {
-    const phases::TWynikTowaru x = phases::ZapiszTowar(g.crm->IBSPTW, r, g.opcje);
-    if (x.akcja >= 0 && x.akcja < 3) g.k->Cache.Dodaj(0, id[i], x.idTowaru);
-    ++i;
-  });
-  g.k->Cache.UstawSortowanie(0, true);
-  w.ponowny = g.petla(rekordy, [&](const phases::TTowar& r) { phases::ZapiszTowar(g.crm->IBSPTW, r, g.opcje); });
-  return w;
+  return dwaRazyZParami(
+      g, rekordy, [&](const phases::TTowar& r) { return phases::ZapiszTowar(g.crm->IBSPTW, r, g.opcje); }, 0,
+      [&](const phases::TTowar&, const phases::TWynikTowaru& x) {
+        if (x.akcja >= 0 && x.akcja < 3) g.k->Cache.Dodaj(0, id[i], x.idTowaru);
+        ++i;
+      });
+}
+
+/// SP_IMPORTUJTOWARYZDJECIA with what the pictures phase would send, the
+/// goods from the cache, in one transaction as the phase has it; the update
+/// mask the phase keeps in the run's options goes along, and stays.
+Tempo goleZdjecia(Gole& g) {
+  if (!g.opcje.ImportZdjec && !g.opcje.ImportOpisow) return {};
+  g.opcje.OPCJEAKTUALIZACJI =
+      phases::MaskaAktualizacjiZdjec(g.opcje.OPCJEAKTUALIZACJI, g.opcje.ImportZdjec, g.opcje.ImportOpisow);
+  g.k->Opcje.OPCJEAKTUALIZACJI = g.opcje.OPCJEAKTUALIZACJI;
+  const std::vector<phases::TTowarOpis> rekordy = bench::RekordyZdjecIOpisow(*g.k);
+  return dwaRazy(
+      g, rekordy, [&](const phases::TTowarOpis& r) { phases::ZapiszZdjecieIOpis(g.crm->IBSPTZ, r, g.opcje); }, 0);
 }
 
 /// SP_IMPORTUJSTANYMAG2 with the records the stock phase would send, the goods in the CRM.
@@ -243,11 +283,7 @@ Tempo goleStany(Gole& g) {
       g.k->Cache.Znajdz(phases::kListaMagazynow, q.fieldAt(kol.magnum).asInt64(), r.IdMagazynu);
     }
   }
-  Tempo w;
-  auto zapisz = [&](const phases::TStanMag& r) { phases::ZapiszStan(g.crm->IBSPSM2, r, g.opcje); };
-  w.pierwszy = g.petla(rekordy, zapisz);
-  w.ponowny = g.petla(rekordy, zapisz);
-  return w;
+  return dwaRazy(g, rekordy, [&](const phases::TStanMag& r) { phases::ZapiszStan(g.crm->IBSPSM2, r, g.opcje); });
 }
 
 /// SP_IMPORTUJKONTRAHENTA with the records the contractors phase would send.
@@ -260,11 +296,75 @@ Tempo goleKontrahenci(Gole& g) {
     const phases::TKolumnyKontrahenta kol(q);
     for (; !q.eof(); q.next()) phases::WypelnijKontrahenta(rekordy.emplace_back(), q, kol, g.opcje);
   }
-  Tempo w;
-  auto zapisz = [&](const phases::TKontrahent& r) { phases::ZapiszKontrahenta(g.crm->IBSPKH, r, g.opcje); };
-  w.pierwszy = g.petla(rekordy, zapisz);
-  w.ponowny = g.petla(rekordy, zapisz);
-  return w;
+  return dwaRazyZParami(
+      g, rekordy, [&](const phases::TKontrahent& r) { return phases::ZapiszKontrahenta(g.crm->IBSPKH, r, g.opcje); },
+      phases::kListaKontrahentow, [&](const phases::TKontrahent& r, const phases::TWynikKontrahenta& x) {
+        const bool przyjety = x.akcja == phases::AKCJA_NOWY || x.akcja == phases::AKCJA_ZAKTUALIZOWANY ||
+                              x.akcja == phases::AKCJA_BEZ_ZMIAN;
+        if (przyjety && x.id > 0) g.k->Cache.Dodaj(phases::kListaKontrahentow, std::stoll(r.IdZrodla), x.id);
+      });
+}
+
+/// SP_IMPORTKONTAKTY with the persons the contacts phase would send.
+Tempo goleKontakty(Gole& g) {
+  const std::vector<phases::TKontakt> rekordy = bench::RekordyKontaktow(*g.k);
+  phases::PrzygotujImportKontaktow(g.crm->IBSP);
+  return dwaRazy(g, rekordy, [&](const phases::TKontakt& r) { phases::ZapiszKontakt(g.crm->IBSP, r, g.opcje); });
+}
+
+/// SP_IMPORTUJFAKHEAD with the headers the headers phase would send (the
+/// receipts' contractor looked up first, as the phase does); the accepted
+/// ones go to cache list 2 for the items and payments.
+Tempo goleNaglowkiFaktur(Gole& g) {
+  g.k->IdKontrahentaDomyslnego = phases::ZnajdzKontrahentaDomyslnego(*g.k, g.opcje.DomyslnySkrotKontrahenta());
+  const std::vector<phases::TFakHead> rekordy = bench::RekordyNaglowkowFaktur(*g.k);
+  auto zapisz = [&](const phases::TFakHead& r) {
+    return phases::ZapiszNaglowekFaktury(g.crm->IBSPFH, phases::kIdSystemu, g.opcje, r);
+  };
+  return dwaRazyZParami(g, rekordy, zapisz, phases::kListaFaktur,
+                        [&](const phases::TFakHead& r, const phases::TWynikFaktury& x) {
+                          if (x.akcja == phases::FH_DODANA || x.akcja == phases::FH_BEZ_ZMIAN ||
+                              x.akcja == phases::FH_ZAKTUALIZOWANA)
+                            g.k->Cache.Dodaj(phases::kListaFaktur, std::stoll(r.IdFakturyZew), x.id);
+                        });
+}
+
+/// SP_IMPORTUJFAKDETAIL with the lines of the headers in cache list 2.
+Tempo golePozycjeFaktur(Gole& g) {
+  const std::vector<phases::TFakDetail> rekordy = bench::RekordyPozycjiFaktur(*g.k);
+  return dwaRazy(g, rekordy, [&](const phases::TFakDetail& r) {
+    phases::ZapiszPozycjeFaktury(g.crm->IBSPFD, phases::kIdSystemu, g.opcje, r);
+  });
+}
+
+/// SP_IMPORTUJFAKWPLATY with the payments the payments phase would send.
+Tempo goleWplaty(Gole& g) {
+  const std::vector<phases::TFakWplaty> rekordy = bench::RekordyWplat(*g.k);
+  return dwaRazy(g, rekordy, [&](const phases::TFakWplaty& r) {
+    phases::ZapiszWplateFaktury(g.crm->IBSPFW, phases::kIdSystemu, g.opcje, r);
+  });
+}
+
+/// SP_IMPORTUJMAGHEAD with the warehouse documents the headers phase would
+/// send; the accepted ones go to cache list 12 for the items.
+Tempo goleNaglowkiWM(Gole& g) {
+  const std::vector<phases::TMagHead> rekordy = bench::RekordyNaglowkowWM(*g.k);
+  auto zapisz = [&](const phases::TMagHead& r) {
+    return phases::ZapiszNaglowekWM(g.crm->IBSPMH, phases::kIdSystemu, g.opcje, r);
+  };
+  return dwaRazyZParami(g, rekordy, zapisz, phases::kListaDokumentowWM,
+                        [&](const phases::TMagHead& r, const phases::TWynikNaglowkaWM& x) {
+                          if (x.akcja >= phases::MH_NOWY && x.akcja <= phases::MH_ZMIENIONY2)
+                            g.k->Cache.DodajTekst(phases::kListaDokumentowWM, r.DokumentZew, x.idDokumentu);
+                        });
+}
+
+/// SP_IMPORTUJMAGDETAIL with the items of the documents in cache list 12.
+Tempo golePozycjeWM(Gole& g) {
+  const std::vector<phases::TMagDetail> rekordy = bench::RekordyPozycjiWM(*g.k);
+  return dwaRazy(g, rekordy, [&](const phases::TMagDetail& r) {
+    phases::ZapiszPozycjeWM(g.crm->IBSPMD, phases::kIdSystemu, g.opcje, r);
+  });
 }
 
 std::string liczba(double v, int miejsca = 0) {
@@ -309,8 +409,15 @@ void skala(const fs::path& katalog, double s) {
     Gole g(b);
     const auto t = Zegar::now();
     gole[host::phaseInfo(host::Phase::Goods).name] = goleTowary(g);
+    gole[host::phaseInfo(host::Phase::PicturesAndDescriptions).name] = goleZdjecia(g);
     gole[host::phaseInfo(host::Phase::Stock).name] = goleStany(g);
     gole[host::phaseInfo(host::Phase::Contractors).name] = goleKontrahenci(g);
+    gole[host::phaseInfo(host::Phase::Contacts).name] = goleKontakty(g);
+    gole[host::phaseInfo(host::Phase::InvoiceHeaders).name] = goleNaglowkiFaktur(g);
+    gole[host::phaseInfo(host::Phase::InvoiceItems).name] = golePozycjeFaktur(g);
+    gole[host::phaseInfo(host::Phase::Payments).name] = goleWplaty(g);
+    gole[host::phaseInfo(host::Phase::WarehouseDocumentHeaders).name] = goleNaglowkiWM(g);
+    gole[host::phaseInfo(host::Phase::WarehouseDocumentItems).name] = golePozycjeWM(g);
     std::fprintf(stderr, "bare loops in %.0f s\n", sekundyOd(t));
   }
   tabela(s, p1, p2, gole);

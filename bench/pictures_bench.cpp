@@ -7,6 +7,7 @@
 // the comparison of every source good with every goods pairing when nothing is
 // gone, and when every pairing is gone (an empty source list: each good
 // archived). KERV_BENCH_LOG=1 prints each phase's run log.
+#include "bare_loops.h"
 #include "db/crm_module.h"
 #include "db/source_module.h"
 #include "db/transaction.h"
@@ -18,7 +19,6 @@
 #include "phases/goods/goods_archive.h"
 #include "phases/goods/pictures.h"
 #include "phases/master/warehouses.h"
-#include "platform/rtf.h"
 
 #include <benchmark/benchmark.h>
 
@@ -184,34 +184,22 @@ void FazaZdjecPonownie(benchmark::State& state) {
   }
 }
 
-/// SP_IMPORTUJTOWARYZDJECIA alone, with the records the phase would send (the
-/// same query, the RTF made beforehand), in one transaction; into an empty table.
+/// SP_IMPORTUJTOWARYZDJECIA alone, with the records the phase would send (its
+/// query, the RTF made beforehand), in one transaction; into an empty table.
 void GoleWywolaniaZdjec(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Przebieg p(static_cast<int>(state.range(0)));
     engine::TKontekstImportu& k = p.nowyKontekst();
-    const platform::RtfWriter rtf(phases::CzcionkaRtf(*p.opcje.CzcionkaOpisu));
-    std::vector<phases::TTowarOpis> rekordy;
-    {
-      db::Transaction t(p.zr->dbKervSQL);
-      db::Query q(p.zr->dbKervSQL, t,
-                  "Select T.ID_TOWARU, R.OBRAZ, O.TEKST FROM GM_TOWARY T LEFT JOIN GM_RYSUNKI R ON R.ID = T.RYSUNEK "
-                  "LEFT JOIN GM_BLOB O ON O.ID = T.UWAGI ORDER BY T.ID_TOWARU");
-      for (q.open(); !q.eof(); q.next()) {
-        phases::TTowarOpis r;
-        if (!k.Cache.Znajdz(0, q.fieldAt(0).asInt64(), r.IdTowaru)) continue;
-        r.Zdjecie = q.fieldAt(1).asBlob();
-        r.OpisRtf = rtf.document(q.fieldAt(2).asBlob());
-        rekordy.push_back(std::move(r));
-      }
-    }
+    // The update mask the phase keeps in the run's options for its calls.
+    k.Opcje.OPCJEAKTUALIZACJI =
+        phases::MaskaAktualizacjiZdjec(k.Opcje.OPCJEAKTUALIZACJI, k.Opcje.ImportZdjec, k.Opcje.ImportOpisow);
+    const std::vector<phases::TTowarOpis> rekordy = bench::RekordyZdjecIOpisow(k);
     state.ResumeTiming();
-    const auto t = Zegar::now();
-    db::StartTransakcji(p.crm->Transaction);
-    for (const auto& r : rekordy) phases::ZapiszZdjecieIOpis(p.crm->IBSPTZ, r, p.opcje);
-    db::CommitTransakcji(p.crm->Transaction);
-    raport(state, rekordy.size(), sekundyOd(t));
+    const double s = bench::PetlaWywolan(
+        p.crm->Transaction, rekordy,
+        [&](const phases::TTowarOpis& r) { phases::ZapiszZdjecieIOpis(p.crm->IBSPTZ, r, k.Opcje); }, 0);
+    raport(state, rekordy.size(), s);
   }
 }
 

@@ -9,6 +9,7 @@
 // their run the same way (list 2 and the highest header id from the pairings,
 // the settlement sums read into the settlement query). KERV_BENCH_LOG=1 prints
 // each timed phase's run log.
+#include "bare_loops.h"
 #include "db/crm_module.h"
 #include "db/source_module.h"
 #include "db/transaction.h"
@@ -165,10 +166,7 @@ struct Przebieg {
     return *k;
   }
   /// The settlement sums as the headers phase leaves them for the payments.
-  void sumyRozliczen() {
-    k->ZapytanieRozliczen->setSql(phases::TekstSumWplat(k->IdKontrahentaDomyslnego > 0));
-    k->ZapytanieRozliczen->open();
-  }
+  void sumyRozliczen() { bench::OtworzSumyRozliczen(*k); }
 
   void sprawdz(const char* faza) {
     if (std::getenv("KERV_BENCH_LOG"))
@@ -290,38 +288,12 @@ void GoleWywolaniaNaglowkow(benchmark::State& state) {
     state.PauseTiming();
     Przebieg p(skalaZ(state), &szablon(skalaZ(state), Etap::Kartoteki));
     engine::TKontekstImportu& k = p.kontekstPoKartotekach(false);
-    std::vector<phases::TFakHead> rekordy;
-    {
-      db::Transaction t(p.zr->dbKervSQL);
-      db::Query sumy(p.zr->dbKervSQL, t, phases::TekstSumWplat(k.IdKontrahentaDomyslnego > 0));
-      sumy.open();
-      const phases::TWplaty wplaty = phases::IndeksWplat(sumy);
-      db::Query q(p.zr->dbKervSQL, t,
-                  phases::TekstZapytaniaNaglowkow(phases::ListaIdMagazynow(k), k.IdKontrahentaDomyslnego > 0,
-                                                  1000000000));
-      q.param("IdDokumentu").setInt(0);
-      q.param("LastImport").setDateTime(k.DataOd);
-      q.open();
-      const phases::TKolumnyNaglowka kol(q);
-      for (; !q.eof(); q.next()) {
-        phases::TFakHead f;
-        f.Resetuj(DateTime::now());
-        phases::WypelnijNaglowek(f, q, kol, k.Cache, k.IdKontrahentaDomyslnego, wplaty);
-        // A payer the single import cannot bring is never sent.
-        if (f.IdKontrahenta == -1 && !f.KontrahentZew.empty()) continue;
-        rekordy.push_back(std::move(f));
-      }
-    }
+    const std::vector<phases::TFakHead> rekordy = bench::RekordyNaglowkowFaktur(k);
     state.ResumeTiming();
-    const auto t = Zegar::now();
-    std::size_t n = 0;
-    for (const auto& r : rekordy) {
-      db::StartTransakcji(p.crm->Transaction);
+    const double s = bench::PetlaWywolan(p.crm->Transaction, rekordy, [&](const phases::TFakHead& r) {
       phases::ZapiszNaglowekFaktury(p.crm->IBSPFH, phases::kIdSystemu, p.opcje, r);
-      if (++n % 2000 == 0) db::CommitTransakcji(p.crm->Transaction);
-    }
-    db::CommitTransakcji(p.crm->Transaction);
-    raport(state, static_cast<std::int64_t>(rekordy.size()), sekundyOd(t));
+    });
+    raport(state, static_cast<std::int64_t>(rekordy.size()), s);
   }
 }
 
@@ -357,36 +329,12 @@ void GoleWywolaniaPozycji(benchmark::State& state) {
     state.PauseTiming();
     Przebieg p(skalaZ(state), &szablon(skalaZ(state), Etap::Naglowki));
     engine::TKontekstImportu& k = p.kontekstPoKartotekach(true);
-    std::vector<phases::TFakDetail> rekordy;
-    {
-      db::Transaction t(p.zr->dbKervSQL);
-      db::Query q(p.zr->dbKervSQL, t,
-                  phases::TekstZapytaniaPozycji(phases::ListaIdMagazynow(k), k.IdKontrahentaDomyslnego > 0,
-                                                k.fMaxIdFakHead, 1000000000));
-      q.param("IdDokumentu").setInt(0);
-      q.param("LastImport").setDateTime(k.DataOd);
-      if (k.fMaxIdFakHead > 0) q.param("fMaxIdFakHead").setInt(k.fMaxIdFakHead);
-      q.open();
-      const phases::TKolumnyPozycji kol(q);
-      for (; !q.eof(); q.next()) {
-        phases::TFakDetail d;
-        // A line without a header is never sent.
-        if (!k.Cache.Znajdz(phases::kListaFaktur, q.fieldAt(kol.ID).asInt64(), d.IdHead)) continue;
-        phases::WypelnijPozycje(d, q, kol);
-        k.Cache.Znajdz(0, q.fieldAt(kol.ID_TOWARU).asInt64(), d.IdTowaru);
-        rekordy.push_back(std::move(d));
-      }
-    }
+    const std::vector<phases::TFakDetail> rekordy = bench::RekordyPozycjiFaktur(k);
     state.ResumeTiming();
-    const auto t = Zegar::now();
-    std::size_t n = 0;
-    for (const auto& r : rekordy) {
-      db::StartTransakcji(p.crm->Transaction);
+    const double s = bench::PetlaWywolan(p.crm->Transaction, rekordy, [&](const phases::TFakDetail& r) {
       phases::ZapiszPozycjeFaktury(p.crm->IBSPFD, phases::kIdSystemu, p.opcje, r);
-      if (++n % 2000 == 0) db::CommitTransakcji(p.crm->Transaction);
-    }
-    db::CommitTransakcji(p.crm->Transaction);
-    raport(state, static_cast<std::int64_t>(rekordy.size()), sekundyOd(t));
+    });
+    raport(state, static_cast<std::int64_t>(rekordy.size()), s);
   }
 }
 
@@ -425,30 +373,12 @@ void GoleWywolaniaWplat(benchmark::State& state) {
     Przebieg p(skalaZ(state), &szablon(skalaZ(state), Etap::Naglowki));
     engine::TKontekstImportu& k = p.kontekstPoKartotekach(true);
     p.sumyRozliczen();
-    std::vector<phases::TFakWplaty> rekordy;
-    {
-      const phases::TWplaty rozliczone = phases::SumyRozliczen(k);
-      db::Transaction t(p.zr->dbKervSQL);
-      db::Query q(p.zr->dbKervSQL, t, phases::TekstZapytaniaWplat(k.IdKontrahentaDomyslnego > 0, k.fMaxIdFakHead));
-      q.param("LastImport").setDateTime(k.DataOd);
-      q.open();
-      const phases::TKolumnyWplat kol(q);
-      for (; !q.eof(); q.next()) {
-        phases::TFakWplaty w;
-        w.Resetuj(DateTime::now());
-        phases::WypelnijWplate(w, q, kol, k.Cache, rozliczone);
-        rekordy.push_back(std::move(w));
-      }
-    }
+    const std::vector<phases::TFakWplaty> rekordy = bench::RekordyWplat(k);
     state.ResumeTiming();
-    const auto t = Zegar::now();
-    std::size_t n = 0;
-    for (const auto& r : rekordy) {
+    const double s = bench::PetlaWywolan(p.crm->Transaction, rekordy, [&](const phases::TFakWplaty& r) {
       phases::ZapiszWplateFaktury(p.crm->IBSPFW, phases::kIdSystemu, p.opcje, r);
-      if (++n % 2000 == 0) db::CommitTransakcji(p.crm->Transaction);
-    }
-    db::CommitTransakcji(p.crm->Transaction);
-    raport(state, static_cast<std::int64_t>(rekordy.size()), sekundyOd(t));
+    });
+    raport(state, static_cast<std::int64_t>(rekordy.size()), s);
   }
 }
 

@@ -6,6 +6,7 @@
 // contractors and goods, as the earlier phases of a run leave them; the
 // mapping-cache lists of contractors and goods are read from its pairings.
 // KERV_BENCH_LOG=1 prints each phase's run log.
+#include "bare_loops.h"
 #include "db/crm_module.h"
 #include "db/source_module.h"
 #include "db/transaction.h"
@@ -16,6 +17,7 @@
 #include "phases/goods/goods.h"
 #include "phases/master/contractors.h"
 #include "phases/master/warehouses.h"
+#include "phases/source_system.h"
 #include "phases/warehouse/document_headers.h"
 #include "phases/warehouse/document_items.h"
 
@@ -248,45 +250,12 @@ void GoleWywolaniaNaglowkow(benchmark::State& state) {
     Przebieg p(skala, wzor(skala));
     engine::TKontekstImportu& k = p.nowyKontekst();
     p.powiazania();
-    std::vector<phases::TMagHead> rekordy;
-    {
-      db::Transaction t(p.zr->dbKervSQL);
-      db::Query q(p.zr->dbKervSQL, t,
-                  phases::TekstZapytaniaNaglowkowWM(phases::ListaIdMagazynow(k), 100000000));
-      q.param("IdDokumentu").setInt(0);
-      q.param("LastImport").setDateTime(k.DataOd);
-      q.open();
-      const phases::TKolumnyNaglowkaWM c(q);
-      rekordy.resize(q.rowCount());
-      for (auto& h : rekordy) {
-        h.Resetuj(DateTime::now());
-        if (!k.Cache.Znajdz(phases::kListaKontrahentow, q.fieldAt(c.ID_DOSTAWCY).asInt64(), h.IdKontrahenta))
-          h.KontrahentZew = q.fieldAt(c.ID_DOSTAWCY).asText();
-        h.DokumentZew = q.fieldAt(c.IDZEW).asText();
-        h.Numer = q.fieldAt(c.NUMER).asText();
-        h.NumerHandlowy = q.fieldAt(c.NRHANDL).asText();
-        k.Cache.Znajdz(phases::kListaMagazynow, q.fieldAt(c.MAGNUM).asInt64(), h.IdMagazynu);
-        h.IdTypu = phases::TypDokumentuWM(q.fieldAt(c.TYPDOC).asInt());
-        h.Nr = q.fieldAt(c.NR).asInt();
-        h.FakturaZew = q.fieldAt(c.ID_FZ).asText();
-        h.Data = q.fieldAt(c.DATA_WYSTAWIENIA).asDateTime();
-        h.Netto = q.fieldAt(c.WARTOSC_NETTO_ZAKUPU_PO).asDouble();
-        h.Vat = q.fieldAt(c.KWOTA_VAT_ZAKUPU_PO).asDouble();
-        h.Uwagi = q.fieldAt(c.UWAGI).asText();
-        h.Sufiks = q.fieldAt(c.KOD).asText();
-        q.next();
-      }
-    }
+    const std::vector<phases::TMagHead> rekordy = bench::RekordyNaglowkowWM(k);
     state.ResumeTiming();
-    const auto t = Zegar::now();
-    std::size_t n = 0;
-    for (const auto& h : rekordy) {
-      db::StartTransakcji(p.crm->Transaction);
-      phases::ZapiszNaglowekWM(p.crm->IBSPMH, 10, p.opcje, h);
-      if (++n % 2000 == 0) db::CommitTransakcji(p.crm->Transaction);
-    }
-    db::CommitTransakcji(p.crm->Transaction);
-    raport(state, rekordy.size(), sekundyOd(t));
+    const double s = bench::PetlaWywolan(p.crm->Transaction, rekordy, [&](const phases::TMagHead& h) {
+      phases::ZapiszNaglowekWM(p.crm->IBSPMH, phases::kIdSystemu, p.opcje, h);
+    });
+    raport(state, rekordy.size(), s);
   }
 }
 
@@ -335,48 +304,12 @@ void GoleWywolaniaPozycji(benchmark::State& state) {
     engine::TKontekstImportu& k = p.nowyKontekst();
     p.powiazania();
     p.naglowki();
-    std::vector<phases::TMagDetail> rekordy;
-    {
-      db::Transaction t(p.zr->dbKervSQL);
-      db::Query q(p.zr->dbKervSQL, t,
-                  phases::TekstZapytaniaPozycjiWM(phases::ListaIdMagazynow(k), k.fMaxIdFakHead, 100000000));
-      q.param("IdDokumentu").setInt(0);
-      q.param("LastImport").setDateTime(k.DataOd);
-      if (k.fMaxIdFakHead > 0) q.param("fMaxIdFakHead").setInt(k.fMaxIdFakHead);
-      q.open();
-      const phases::TKolumnyPozycjiWM c(q);
-      rekordy.reserve(q.rowCount());
-      for (; !q.eof(); q.next()) {
-        phases::TMagDetail d;
-        if (!k.Cache.ZnajdzTekst(phases::kListaDokumentowWM, q.fieldAt(c.IDZEWNAG).asText(), d.IdDokumentu)) continue;
-        d.DokumentZew = q.fieldAt(c.IDZEWNAG).asText();
-        d.PozycjaZew = q.fieldAt(c.IDZEW).asText();
-        d.TowarZew = q.fieldAt(c.ID_TOWARU).asText();
-        k.Cache.Znajdz(0, q.fieldAt(c.ID_TOWARU).asInt64(), d.IdTowaru);
-        d.Lp = q.fieldAt(c.LP).asInt();
-        d.Jm = q.fieldAt(c.SKROT_JEDNOSTKI).asText();
-        d.Ilosc = q.fieldAt(c.ILOSC_PO).asDouble();
-        d.CenaNetto = q.fieldAt(c.CENA_ZAKUPU_PO).asDouble();
-        const auto w = phases::WartosciPozycjiWM(d.CenaNetto, d.Ilosc, q.fieldAt(c.RABAT).asDouble(),
-                                                 q.fieldAt(c.STAWKA_ZAKUPU_PO).asDouble());
-        d.WartoscNetto = w.netto;
-        d.WartoscRabat = w.rabat;
-        d.WartoscVat = w.vat;
-        d.IloscZarezerwowano = q.fieldAt(c.ILOSC_ZAREZ).asDouble();
-        d.Uwagi = q.fieldAt(c.UWAGI).asText();
-        rekordy.push_back(std::move(d));
-      }
-    }
+    const std::vector<phases::TMagDetail> rekordy = bench::RekordyPozycjiWM(k);
     state.ResumeTiming();
-    const auto t = Zegar::now();
-    std::size_t n = 0;
-    for (const auto& d : rekordy) {
-      db::StartTransakcji(p.crm->Transaction);
-      phases::ZapiszPozycjeWM(p.crm->IBSPMD, 10, p.opcje, d);
-      if (++n % 2000 == 0) db::CommitTransakcji(p.crm->Transaction);
-    }
-    db::CommitTransakcji(p.crm->Transaction);
-    raport(state, rekordy.size(), sekundyOd(t));
+    const double s = bench::PetlaWywolan(p.crm->Transaction, rekordy, [&](const phases::TMagDetail& d) {
+      phases::ZapiszPozycjeWM(p.crm->IBSPMD, phases::kIdSystemu, p.opcje, d);
+    });
+    raport(state, rekordy.size(), s);
   }
 }
 

@@ -16,15 +16,6 @@ using engine::TKontekstImportu;
 
 constexpr std::size_t kLiczbaWejscSP = 5;
 
-constexpr const char* kZapytanie =
-    "Select T.ID_TOWARU, T.SKROT, T.NAZWA, R.OBRAZ, O.TEKST, \r\n"
-    " case When R.OBRAZ IS NULL then 0 else 1 end JestZdjecie, \r\n"
-    " case When O.TEKST IS NULL then 0 else 1 end JestOpis \r\n"
-    " FROM GM_TOWARY T \r\n"
-    " LEFT JOIN GM_RYSUNKI R ON R.ID = T.RYSUNEK \r\n"
-    " LEFT JOIN GM_BLOB O ON O.ID = T.UWAGI \r\n"
-    " ORDER BY T.ID_TOWARU";
-
 /// The phase's texts with Polish letters, in CP1250.
 struct Teksty {
   std::string obaTytul = utf8ToCp1250("Rozpoczynam import zdjęć i opisów do towarów...");
@@ -49,22 +40,32 @@ std::string liniaLicznikow(const std::string& prefiks, const Liczniki& l) {
          ", zaktualizowanych: " + std::to_string(l.zaktualizowane) + teksty().blednych + std::to_string(l.bledne);
 }
 
-/// Column positions of the source query, looked up once it is open.
-struct Kolumny {
-  explicit Kolumny(const db::Query& q)
-      : id(idx(q, "ID_TOWARU")), skrot(idx(q, "SKROT")), nazwa(idx(q, "NAZWA")), obraz(idx(q, "OBRAZ")),
-        tekst(idx(q, "TEKST")), jestZdjecie(idx(q, "JESTZDJECIE")) {}
-  std::size_t id, skrot, nazwa, obraz, tekst, jestZdjecie;
-
- private:
-  static std::size_t idx(const db::Query& q, const char* nazwa) {
-    const int i = q.fieldIndex(nazwa);
-    if (i < 0) throw db::DbError(std::string("the pictures query has no column ") + nazwa);
-    return static_cast<std::size_t>(i);
-  }
-};
-
 }  // namespace
+
+TKolumnyZdjec::TKolumnyZdjec(const db::Query& q)
+    : id(idx(q, "ID_TOWARU")), skrot(idx(q, "SKROT")), nazwa(idx(q, "NAZWA")), obraz(idx(q, "OBRAZ")),
+      tekst(idx(q, "TEKST")), jestZdjecie(idx(q, "JESTZDJECIE")) {}
+
+std::size_t TKolumnyZdjec::idx(const db::Query& q, const char* nazwa) {
+  const int i = q.fieldIndex(nazwa);
+  if (i < 0) throw db::DbError(std::string("the pictures query has no column ") + nazwa);
+  return static_cast<std::size_t>(i);
+}
+
+bool WypelnijZdjecieIOpis(TTowarOpis& t, const db::Query& q, const TKolumnyZdjec& c, const db::TOpcjeGImp& o,
+                          const platform::RtfWriter& rtf) {
+  bool gotowy = false;
+  if (o.ImportOpisow) {
+    t.OpisRtf = rtf.document(q.fieldAt(c.tekst).asBlob());
+    gotowy = true;
+  }
+  if (o.ImportZdjec && q.fieldAt(c.jestZdjecie).asInt() == 1) {
+    // The blob arrives whole or its read fails, so the copy is never short.
+    t.Zdjecie = q.fieldAt(c.obraz).asBlob();
+    gotowy = true;
+  }
+  return gotowy;
+}
 
 std::int32_t MaskaAktualizacjiZdjec(std::int32_t maska, bool zdjecia, bool opisy) {
   if (db::bitUstawiony(16, maska)) {
@@ -97,7 +98,7 @@ void ImportujZdjeciaIOpisy(TKontekstImportu& k) {
 
   const platform::RtfWriter rtf(o.CzcionkaOpisu ? CzcionkaRtf(*o.CzcionkaOpisu) : platform::RtfFont{});
   Liczniki l;
-  std::optional<Kolumny> c;
+  std::optional<TKolumnyZdjec> c;
 
   engine::TOpisFazy opis;
   opis.tytul = o.ImportZdjec && o.ImportOpisow ? teksty().obaTytul
@@ -106,7 +107,7 @@ void ImportujZdjeciaIOpisy(TKontekstImportu& k) {
   opis.prefiks = "    ";
   opis.przygotuj = [](db::Query& q) {
     q.close();
-    if (q.sql() != kZapytanie) q.setSql(kZapytanie);
+    if (q.sql() != kZapytanieZdjecIOpisow) q.setSql(kZapytanieZdjecIOpisow);
   };
   opis.poOtwarciu = [&] { c.emplace(k.Zrodlo.quPytanie); };
   // Setting up and opening the query fail as the phase, not as a row.
@@ -132,17 +133,7 @@ void ImportujZdjeciaIOpisy(TKontekstImportu& k) {
     if (k.Zatrzymano()) return false;
     if (t.IdTowaru <= 0) return true;
 
-    bool gotowy = false;
-    if (o.ImportOpisow) {
-      t.OpisRtf = rtf.document(q.fieldAt(c->tekst).asBlob());
-      gotowy = true;
-    }
-    if (o.ImportZdjec && q.fieldAt(c->jestZdjecie).asInt() == 1) {
-      // The blob arrives whole or its read fails, so the copy is never short.
-      t.Zdjecie = q.fieldAt(c->obraz).asBlob();
-      gotowy = true;
-    }
-    if (!gotowy) {
+    if (!WypelnijZdjecieIOpis(t, q, *c, o, rtf)) {
       // Descriptions off and the good has no picture: the error text stays empty.
       ++l.bledne;
       k.Log.DodajLogSzczegolowy(teksty().blad);

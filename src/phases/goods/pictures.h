@@ -5,10 +5,12 @@
 // font, sent to the CRM through SP_IMPORTUJTOWARYZDJECIA.
 
 #include "db/options.h"
+#include "db/query.h"
 #include "db/stored_proc.h"
 #include "engine/import_context.h"
 #include "platform/rtf.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +35,33 @@ inline constexpr std::int32_t ZD_NOWY = 0;
 inline constexpr std::int32_t ZD_ZAKTUALIZOWANY = 1;
 inline constexpr std::int32_t ZD_BEZ_ZMIAN = 2;
 inline constexpr std::int32_t ZD_BRAK_TOWARU = 3;
+
+/// The phase's source query: every source good with its picture and its
+/// description, in good id order.
+inline constexpr const char* kZapytanieZdjecIOpisow =
+    "Select T.ID_TOWARU, T.SKROT, T.NAZWA, R.OBRAZ, O.TEKST, \r\n"
+    " case When R.OBRAZ IS NULL then 0 else 1 end JestZdjecie, \r\n"
+    " case When O.TEKST IS NULL then 0 else 1 end JestOpis \r\n"
+    " FROM GM_TOWARY T \r\n"
+    " LEFT JOIN GM_RYSUNKI R ON R.ID = T.RYSUNEK \r\n"
+    " LEFT JOIN GM_BLOB O ON O.ID = T.UWAGI \r\n"
+    " ORDER BY T.ID_TOWARU";
+
+/// Column positions of the source query, looked up once it is open; a missing
+/// column is a database error.
+struct TKolumnyZdjec {
+  explicit TKolumnyZdjec(const db::Query& q);
+  std::size_t id, skrot, nazwa, obraz, tekst, jestZdjecie;
+
+ private:
+  static std::size_t idx(const db::Query& q, const char* nazwa);
+};
+
+/// From the current row of the source query, what the options ask for: the
+/// description as an RTF document (ImportOpisow) and the picture's bytes
+/// (ImportZdjec, when the good has one). False when there is neither to send.
+bool WypelnijZdjecieIOpis(TTowarOpis& t, const db::Query& q, const TKolumnyZdjec& c, const db::TOpcjeGImp& o,
+                          const platform::RtfWriter& rtf);
 
 /// The update mask for the rest of a run that imports pictures or
 /// descriptions: with bit 16 (every goods field) bits 7 (picture) and 8

@@ -107,34 +107,12 @@ class FazaNaglowkow {
     const TKolumnyNaglowkaWM& c = *kolumny_;
     h_.Resetuj(DateTime::now());
 
-    const auto kontrahent = q.fieldAt(c.ID_DOSTAWCY);
-    if (!kontrahent.isNull() && !k_.Cache.Znajdz(kListaKontrahentow, kontrahent.asInt64(), h_.IdKontrahenta))
-      h_.KontrahentZew = trim(kontrahent.asText());
-
-    h_.DokumentZew = trim(q.fieldAt(c.IDZEW).asText());
+    WypelnijNaglowekWM(h_, q, c, k_.Cache);
     const std::int64_t id = q.fieldAt(c.ID).asInt64();
     if (id > k_.fMaxIdFakHead) k_.fMaxIdFakHead = static_cast<std::int32_t>(id);
 
-    h_.Numer = trim(q.fieldAt(c.NUMER).asText());
-    h_.NumerHandlowy = trim(q.fieldAt(c.NRHANDL).asText());
-    k_.Cache.Znajdz(kListaMagazynow, q.fieldAt(c.MAGNUM).asInt64(), h_.IdMagazynu);
-    k_.Cache.Znajdz(kListaMagazynow, q.fieldAt(c.MAGDOC).asInt64(), h_.IdMagazynuDocelowego);
-    h_.IdTypu = TypDokumentuWM(q.fieldAt(c.TYPDOC).asInt());
-    h_.Nr = q.fieldAt(c.NR).asInt();
-
-    // The invoice by its account-document id, the key of the invoice phase's pairs.
-    const auto faktura = q.fieldAt(c.ID_FZ);
-    if (!faktura.isNull() && !k_.Cache.Znajdz(kListaFaktur, faktura.asInt64(), h_.IdFaktury))
-      h_.FakturaZew = trim(faktura.asText());
-
-    h_.Data = q.fieldAt(c.DATA_WYSTAWIENIA).asDateTime();
-    h_.Netto = q.fieldAt(c.WARTOSC_NETTO_ZAKUPU_PO).asDouble();
-    h_.Vat = q.fieldAt(c.KWOTA_VAT_ZAKUPU_PO).asDouble();
-    h_.Uwagi = trim(q.fieldAt(c.UWAGI).asText());
-    h_.Sufiks = q.fieldAt(c.KOD).asText();
-
     if (h_.IdKontrahenta == -1 && !h_.KontrahentZew.empty()) {
-      h_.IdKontrahenta = ImportujKontrahentow(k_, static_cast<std::int32_t>(kontrahent.asInt64()));
+      h_.IdKontrahenta = ImportujKontrahentow(k_, static_cast<std::int32_t>(q.fieldAt(c.ID_DOSTAWCY).asInt64()));
       if (k_.Zatrzymano()) return false;
     }
 
@@ -188,6 +166,31 @@ std::int32_t TypDokumentuWM(std::int32_t typZrodla) {
     case kTypZrodlaPZ: return kTypPrzyjecia;
     default: return -1;
   }
+}
+
+void WypelnijNaglowekWM(TMagHead& h, const db::Query& q, const TKolumnyNaglowkaWM& c, const db::TImportCache& cache) {
+  const auto kontrahent = q.fieldAt(c.ID_DOSTAWCY);
+  if (!kontrahent.isNull() && !cache.Znajdz(kListaKontrahentow, kontrahent.asInt64(), h.IdKontrahenta))
+    h.KontrahentZew = trim(kontrahent.asText());
+
+  h.DokumentZew = trim(q.fieldAt(c.IDZEW).asText());
+  h.Numer = trim(q.fieldAt(c.NUMER).asText());
+  h.NumerHandlowy = trim(q.fieldAt(c.NRHANDL).asText());
+  cache.Znajdz(kListaMagazynow, q.fieldAt(c.MAGNUM).asInt64(), h.IdMagazynu);
+  cache.Znajdz(kListaMagazynow, q.fieldAt(c.MAGDOC).asInt64(), h.IdMagazynuDocelowego);
+  h.IdTypu = TypDokumentuWM(q.fieldAt(c.TYPDOC).asInt());
+  h.Nr = q.fieldAt(c.NR).asInt();
+
+  // The invoice by its account-document id, the key of the invoice phase's pairs.
+  const auto faktura = q.fieldAt(c.ID_FZ);
+  if (!faktura.isNull() && !cache.Znajdz(kListaFaktur, faktura.asInt64(), h.IdFaktury))
+    h.FakturaZew = trim(faktura.asText());
+
+  h.Data = q.fieldAt(c.DATA_WYSTAWIENIA).asDateTime();
+  h.Netto = q.fieldAt(c.WARTOSC_NETTO_ZAKUPU_PO).asDouble();
+  h.Vat = q.fieldAt(c.KWOTA_VAT_ZAKUPU_PO).asDouble();
+  h.Uwagi = trim(q.fieldAt(c.UWAGI).asText());
+  h.Sufiks = q.fieldAt(c.KOD).asText();
 }
 
 TWynikNaglowkaWM ZapiszNaglowekWM(db::StoredProc& sp, std::int32_t idSystemu, const db::TOpcjeGImp& o,

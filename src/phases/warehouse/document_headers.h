@@ -5,6 +5,7 @@
 // contractor, warehouse and invoice; the pairs of external id ("PZ" or "WZ" +
 // source id) and CRM document id go to mapping-cache list 12 for the items.
 
+#include "db/import_cache.h"
 #include "db/options.h"
 #include "db/query.h"
 #include "db/stored_proc.h"
@@ -96,6 +97,11 @@ struct TKolumnyNaglowkaWM {
   std::size_t IDZEW, ID, ID_DOSTAWCY, NUMER, MAGNUM, MAGDOC, TYPDOC, NR, ID_FZ, DATA_WYSTAWIENIA,
       WARTOSC_NETTO_ZAKUPU_PO, KWOTA_VAT_ZAKUPU_PO, UWAGI, KOD, NRHANDL;
 };
+
+/// Fills a reset record from the current row of the headers' query: the
+/// contractor (list 1) and the invoice (list 2) by their CRM ids, else their
+/// source ids for the CRM to find; the warehouses from list 5; texts trimmed.
+void WypelnijNaglowekWM(TMagHead& h, const db::Query& q, const TKolumnyNaglowkaWM& c, const db::TImportCache& cache);
 
 /// Runs the phase (when ImportDokumentowWM is on) on the thread's main source
 /// query; `wierszyNaStrone` is the page size (tests make it small).

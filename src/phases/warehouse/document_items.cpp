@@ -110,25 +110,9 @@ class FazaPozycji {
     const TKolumnyPozycjiWM& c = *kolumny_;
     d_ = TMagDetail{};
     const std::string numer = trim(q.fieldAt(c.NUMER).asText());
-    const std::string dokument = q.fieldAt(c.IDZEWNAG).asText();
-    k_.Cache.ZnajdzTekst(kListaDokumentowWM, dokument, d_.IdDokumentu);
-    d_.DokumentZew = trim(dokument);
-    d_.PozycjaZew = q.fieldAt(c.IDZEW).asText();
-    const std::int64_t towar = q.fieldAt(c.ID_TOWARU).asInt64();
-    d_.TowarZew = std::to_string(towar);
-    d_.IdTowaru = ImportujTowary(k_, static_cast<std::int32_t>(towar));
+    WypelnijPozycjeWM(d_, q, c, k_.Cache);
+    d_.IdTowaru = ImportujTowary(k_, static_cast<std::int32_t>(q.fieldAt(c.ID_TOWARU).asInt64()));
     if (k_.Zatrzymano()) return false;
-    d_.Lp = q.fieldAt(c.LP).asInt();
-    d_.Jm = q.fieldAt(c.SKROT_JEDNOSTKI).asText();
-    d_.Ilosc = q.fieldAt(c.ILOSC_PO).asDouble();
-    d_.CenaNetto = q.fieldAt(c.CENA_ZAKUPU_PO).asDouble();
-    const TWartosciPozycji w = WartosciPozycjiWM(d_.CenaNetto, d_.Ilosc, q.fieldAt(c.RABAT).asDouble(),
-                                                 q.fieldAt(c.STAWKA_ZAKUPU_PO).asDouble());
-    d_.WartoscNetto = w.netto;
-    d_.WartoscRabat = w.rabat;
-    d_.WartoscVat = w.vat;
-    d_.IloscZarezerwowano = q.fieldAt(c.ILOSC_ZAREZ).asDouble();
-    d_.Uwagi = q.fieldAt(c.UWAGI).asText();
 
     // An item of a document the headers phase did not pair in this run is only counted.
     if (d_.IdDokumentu <= 0) {
@@ -223,6 +207,25 @@ TWynikPozycjiWM ZapiszPozycjeWM(db::StoredProc& sp, std::int32_t idSystemu, cons
   w.idPozycji = sp.output("OIDMAGDETAIL").asInt();
   w.akcja = sp.output("OAKCJA").asInt();
   return w;
+}
+
+void WypelnijPozycjeWM(TMagDetail& d, const db::Query& q, const TKolumnyPozycjiWM& c, const db::TImportCache& cache) {
+  const std::string dokument = q.fieldAt(c.IDZEWNAG).asText();
+  cache.ZnajdzTekst(kListaDokumentowWM, dokument, d.IdDokumentu);
+  d.DokumentZew = trim(dokument);
+  d.PozycjaZew = q.fieldAt(c.IDZEW).asText();
+  d.TowarZew = std::to_string(q.fieldAt(c.ID_TOWARU).asInt64());
+  d.Lp = q.fieldAt(c.LP).asInt();
+  d.Jm = q.fieldAt(c.SKROT_JEDNOSTKI).asText();
+  d.Ilosc = q.fieldAt(c.ILOSC_PO).asDouble();
+  d.CenaNetto = q.fieldAt(c.CENA_ZAKUPU_PO).asDouble();
+  const TWartosciPozycji w = WartosciPozycjiWM(d.CenaNetto, d.Ilosc, q.fieldAt(c.RABAT).asDouble(),
+                                               q.fieldAt(c.STAWKA_ZAKUPU_PO).asDouble());
+  d.WartoscNetto = w.netto;
+  d.WartoscRabat = w.rabat;
+  d.WartoscVat = w.vat;
+  d.IloscZarezerwowano = q.fieldAt(c.ILOSC_ZAREZ).asDouble();
+  d.Uwagi = q.fieldAt(c.UWAGI).asText();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // through SP_IMPORTUJMAGDETAIL page by page, with their goods imported on
 // demand and their net, discount and VAT values worked out here.
 
+#include "db/import_cache.h"
 #include "db/options.h"
 #include "db/query.h"
 #include "db/stored_proc.h"
@@ -85,6 +86,11 @@ struct TKolumnyPozycjiWM {
   std::size_t IDZEWNAG, ID, NUMER, IDZEW, ID_TOWARU, LP, SKROT_JEDNOSTKI, ILOSC_PO, CENA_ZAKUPU_PO, STAWKA_ZAKUPU_PO,
       RABAT, ILOSC_ZAREZ, UWAGI;
 };
+
+/// Fills a new record from the current row of the items' query, all but the
+/// CRM goods id: the CRM document from list 12 (-1 when this run did not pair
+/// it) and the item's values.
+void WypelnijPozycjeWM(TMagDetail& d, const db::Query& q, const TKolumnyPozycjiWM& c, const db::TImportCache& cache);
 
 /// Runs the phase (when ImportDokumentowWM is on) on the thread's main source
 /// query; `wierszyNaStrone` is the page size (tests make it small).
