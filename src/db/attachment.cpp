@@ -44,6 +44,16 @@ struct XpbBuilder {
 
 }  // namespace
 
+bool isRemoteDatabase(std::string_view database) {
+  for (std::string_view scheme : {"inet://", "inet4://", "inet6://", "wnet://", "xnet://"})
+    if (database.substr(0, scheme.size()) == scheme) return true;
+  std::size_t colon = database.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view host = database.substr(0, colon);
+  if (host.front() == '/' || host.front() == '.' || host.front() == '~') return false;
+  return host.size() > 1;  // a single letter would be a drive
+}
+
 Attachment::~Attachment() { disconnect(); }
 
 std::vector<unsigned char> Attachment::dpb(bool forCreate) const {
@@ -52,6 +62,7 @@ std::vector<unsigned char> Attachment::dpb(bool forCreate) const {
   if (!params_.user.empty()) b.str(isc_dpb_user_name, params_.user);
   if (!params_.password.empty()) b.str(isc_dpb_password, params_.password);
   if (!params_.charset.empty()) b.str(isc_dpb_lc_ctype, params_.charset);
+  if (params_.pageBuffers > 0 && !isRemoteDatabase(params_.database)) b.num(isc_dpb_num_buffers, params_.pageBuffers);
   if (forCreate) {
     b.num(isc_dpb_page_size, 8192);
     if (!params_.charset.empty()) b.str(isc_dpb_set_db_charset, params_.charset);

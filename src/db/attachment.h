@@ -5,6 +5,7 @@
 #include "db/client.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kerv::db {
@@ -15,7 +16,14 @@ struct ConnectParams {
   std::string user;              ///< empty: no user name is sent
   std::string password;          ///< empty: no password is sent
   std::string charset = "WIN1250";
+  /// Pages of this attachment's page cache; 0: the engine's default. Sent only
+  /// for a database this process opens itself: a server's cache is the server's.
+  int pageBuffers = 0;
 };
+
+/// True for a database on a server ("host:path", "inet://host/path" and the
+/// like), false for a file this process opens itself.
+bool isRemoteDatabase(std::string_view database);
 
 class Transaction;
 class Query;

@@ -25,6 +25,9 @@ void TDMImport::ustawLogin(Attachment& att, const TOpcjeGImp& opcje) {
   p.charset = "WIN1250";
   p.user = trim(opcje.LOGIN).empty() ? s.sourceUser : opcje.LOGIN;
   p.password = trim(opcje.HASLO).empty() ? s.sourcePassword : opcje.HASLO;
+  // The source is read once, row after row: a small page cache serves it as
+  // well as a large one and keeps the worker's memory from growing with it.
+  p.pageBuffers = kStronPamieciZrodla;
 }
 
 bool TDMImport::PolaczZrodlo(const TOpcjeGImp& opcje) {

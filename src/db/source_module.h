@@ -15,6 +15,9 @@ namespace kerv::db {
 
 class TDMIW;
 
+/// Page cache of a source attachment opened in this process, in pages.
+inline constexpr int kStronPamieciZrodla = 256;
+
 class TDMImport {
  public:
   using MessageBoxFn = std::function<void(const std::string& caption, const std::string& text)>;

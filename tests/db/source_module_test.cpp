@@ -2,6 +2,8 @@
 
 #include "db/crm_module.h"
 #include "db/error.h"
+#include "db/query.h"
+#include "db/transaction.h"
 #include "platform/cp1250.h"
 #include "support/test_support.h"
 
@@ -51,6 +53,24 @@ TEST_F(SourceModule, ConnectsBothDatabasesAndKeepsDefaultsForBlankLogins) {
   EXPECT_TRUE(m->PolaczZrodlo(o));
   EXPECT_EQ(m->dbKervSQL.params().user, " Jan ");
   EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(SourceModule, SourceOpenedHereHasASmallPageCacheAndTheCrmKeepsItsOwn) {
+  auto m = module(false);
+  TOpcjeGImp o;
+  o.SERWER = dir.file("erp.fdb");
+  o.SCIEZKA = dir.file("conf.fdb");
+  o.MaBazeKonfig = true;
+  ASSERT_TRUE(m->PolaczZrodlo(o));
+  auto buffers = [](Attachment& db) {
+    Transaction t(db);
+    Query q(db, t, "select MON$PAGE_BUFFERS from MON$DATABASE");
+    q.open();
+    return q.fieldAt(0).asInt();
+  };
+  EXPECT_EQ(buffers(m->dbKervSQL), kStronPamieciZrodla);
+  EXPECT_EQ(buffers(m->dbKonfigKervSQL), kStronPamieciZrodla);
+  EXPECT_GT(buffers(crm->BazaDanych), kStronPamieciZrodla);
 }
 
 TEST_F(SourceModule, EmptyServerFailsWithTheClientErrorAndNoBoxWithoutShow) {

@@ -117,16 +117,6 @@ DbLogin resolveLogin(const std::string& userOption, const std::string& passwordO
   return l;
 }
 
-bool isRemoteDatabase(std::string_view database) {
-  for (std::string_view scheme : {"inet://", "inet4://", "inet6://", "wnet://", "xnet://"})
-    if (database.substr(0, scheme.size()) == scheme) return true;
-  std::size_t colon = database.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  std::string_view host = database.substr(0, colon);
-  if (host.front() == '/' || host.front() == '.' || host.front() == '~') return false;
-  return host.size() > 1;  // a single letter would be a drive
-}
-
 std::string clientDatabaseName(const std::string& database) {
   if (database.empty() || isRemoteDatabase(database)) return database;
   return fs::absolute(database).lexically_normal().string();

@@ -22,7 +22,7 @@ struct DbLogin {
 DbLogin resolveLogin(const std::string& userOption, const std::string& passwordOption);
 
 /// True for "host:path" and "host/port:path" (and inet:// names); false for a file path.
-bool isRemoteDatabase(std::string_view database);
+using db::isRemoteDatabase;
 
 /// The database name as the client gets it: a local path made absolute.
 std::string clientDatabaseName(const std::string& database);
