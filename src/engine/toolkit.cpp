@@ -79,6 +79,18 @@ void DodajLinieTempa(TKontekstImportu& k, std::int64_t wiersze, std::uint32_t ms
   k.Log.DodajLog(std::string(prefiks) + std::to_string(roundHalfEven(tempo)) + std::string(jednostka));
 }
 
+std::string LinieGalezi(const TGalazStrony& g, const char* koniec) {
+  std::string s;
+  for (const std::string& l : g.zrodlo) s += l + "\r\n";
+  return s + " WHERE " + g.warunek + koniec;
+}
+
+TGalazKluczy KluczGalezi(const TGalazStrony& g, std::string id, const std::string& warunekStrony) {
+  std::string zrodlo;
+  for (const std::string& l : g.zrodlo) zrodlo += l;
+  return {std::move(id), std::move(zrodlo), "(" + g.warunek + ") AND " + warunekStrony};
+}
+
 std::string TekstGranicyStrony(const std::vector<TGalazKluczy>& galezie, std::int64_t limit) {
   std::string s = "Select First 1 Skip " + std::to_string(limit > 0 ? limit - 1 : 0) + " G.ID From (";
   for (std::size_t i = 0; i < galezie.size(); ++i) {

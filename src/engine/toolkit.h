@@ -232,6 +232,20 @@ struct TGalazKluczy {
   std::string warunek;
 };
 
+/// One branch of a page query's union as the page query writes it: the lines
+/// of its FROM clause and its own condition; `dokument` is the alias of its
+/// document table.
+struct TGalazStrony {
+  std::string dokument;
+  std::vector<std::string> zrodlo;
+  std::string warunek;
+};
+
+/// The branch in the page query: its FROM lines, then " WHERE " and its condition, then `koniec`.
+std::string LinieGalezi(const TGalazStrony& g, const char* koniec = " ");
+/// The branch in the key query: its condition and the page's (`warunekStrony`, on this branch's columns).
+TGalazKluczy KluczGalezi(const TGalazStrony& g, std::string id, const std::string& warunekStrony);
+
 /// The key query of a page (TOpisStron::przygotujGranice): the id of the row
 /// `limit` in id order among the branches' rows. Each branch gives at most its
 /// first `limit` ids, which always hold the `limit` lowest of them all.

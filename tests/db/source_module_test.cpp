@@ -21,6 +21,13 @@ class SourceModule : public ::testing::Test {
     crm = std::make_unique<TDMIW>(CrmLocation{"", dir.path().string() + "/", "crm.fdb"});
     crm->Utworz();
   }
+  TOpcjeGImp bothDatabases() const {
+    TOpcjeGImp o;
+    o.SERWER = dir.file("erp.fdb");
+    o.SCIEZKA = dir.file("conf.fdb");
+    o.MaBazeKonfig = true;
+    return o;
+  }
   std::unique_ptr<TDMImport> module(bool show) {
     return std::make_unique<TDMImport>(*crm, show, [this](const std::string& c, const std::string& t) {
       shown.emplace_back(c, t);
@@ -33,10 +40,7 @@ class SourceModule : public ::testing::Test {
 
 TEST_F(SourceModule, ConnectsBothDatabasesAndKeepsDefaultsForBlankLogins) {
   auto m = module(true);
-  TOpcjeGImp o;
-  o.SERWER = dir.file("erp.fdb");
-  o.SCIEZKA = dir.file("conf.fdb");
-  o.MaBazeKonfig = true;
+  TOpcjeGImp o = bothDatabases();
   o.LOGIN = "   ";
   o.HASLO = "";
   EXPECT_TRUE(m->PolaczZrodlo(o));
@@ -57,11 +61,7 @@ TEST_F(SourceModule, ConnectsBothDatabasesAndKeepsDefaultsForBlankLogins) {
 
 TEST_F(SourceModule, SourceOpenedHereHasASmallPageCacheAndTheCrmKeepsItsOwn) {
   auto m = module(false);
-  TOpcjeGImp o;
-  o.SERWER = dir.file("erp.fdb");
-  o.SCIEZKA = dir.file("conf.fdb");
-  o.MaBazeKonfig = true;
-  ASSERT_TRUE(m->PolaczZrodlo(o));
+  ASSERT_TRUE(m->PolaczZrodlo(bothDatabases()));
   auto buffers = [](Attachment& db) {
     Transaction t(db);
     Query q(db, t, "select MON$PAGE_BUFFERS from MON$DATABASE");

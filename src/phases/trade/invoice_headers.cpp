@@ -234,14 +234,7 @@ std::string TekstSumWplat(bool znanyKontrahentDomyslny) {
 
 namespace {
 
-/// The FROM clause and the condition of each branch of the headers' union.
-struct TGalazNaglowkow {
-  const char* dokument;  // alias of the document table
-  std::vector<std::string> zrodlo;
-  std::string warunek;
-};
-
-std::vector<TGalazNaglowkow> galeziNaglowkow(const std::string& m, bool znanyKontrahentDomyslny) {
+std::vector<engine::TGalazStrony> galeziNaglowkow(const std::string& m, bool znanyKontrahentDomyslny) {
   auto warunek = [&](const char* d) {
     return std::string("(") + d + ".MAGAZYNOWY <> 1) OR (" + d + ".MAGNUM in (" + m + "))";
   };
@@ -267,32 +260,21 @@ std::vector<TGalazNaglowkow> galeziNaglowkow(const std::string& m, bool znanyKon
   };
 }
 
-/// A branch's lines in the page query: its FROM clause, then its condition.
-std::string linieNaglowkow(const TGalazNaglowkow& g, const char* koniec = " ") {
-  std::string s;
-  for (const std::string& l : g.zrodlo) s += l + "\r\n";
-  return s + " WHERE " + g.warunek + koniec;
-}
-
 }  // namespace
 
 std::string TekstGranicyNaglowkow(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
                                   std::int64_t limit) {
   std::vector<engine::TGalazKluczy> klucze;
-  for (const TGalazNaglowkow& g : galeziNaglowkow(listaMagazynow, znanyKontrahentDomyslny)) {
-    std::string zrodlo;
-    for (const std::string& l : g.zrodlo) zrodlo += l;
-    klucze.push_back({"AD.ID", zrodlo,
-                      "(" + g.warunek + ") AND " + g.dokument +
-                          ".DATA_WYSTAWIENIA > :LastImport AND AD.ID > :IdDokumentu"});
-  }
+  for (const engine::TGalazStrony& g : galeziNaglowkow(listaMagazynow, znanyKontrahentDomyslny))
+    klucze.push_back(
+        engine::KluczGalezi(g, "AD.ID", g.dokument + ".DATA_WYSTAWIENIA > :LastImport AND AD.ID > :IdDokumentu"));
   return engine::TekstGranicyStrony(klucze, limit);
 }
 
 std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
                                     std::int64_t limit, bool gornaGranica) {
   const std::string& m = listaMagazynow;
-  const std::vector<TGalazNaglowkow> g = galeziNaglowkow(m, znanyKontrahentDomyslny);
+  const std::vector<engine::TGalazStrony> g = galeziNaglowkow(m, znanyKontrahentDomyslny);
   // The latest correction of a purchase invoice is a purchase correction (GM_KZ, kind 5).
   return db::sqlLines({
       " Select First " + std::to_string(limit) +
@@ -307,7 +289,7 @@ std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znan
       " FS.DATA_PLATNOSCI, FS.DATA_SPRZEDAZY, FS.DATA_WYSTAWIENIA, FS.DATAREJESTRACJI, ",
       " FS.NAZWA_PELNA_ODBIORCY, FS.ULICA_ODBIORCY || FS.NRDOMU_ODBIORCY || FS.NRLOKALU_ODBIORCY ADRES_ODBIORCY, "
       "FS.MIEJSCOWOSC_ODBIORCY, FS.KOD_ODBIORCY ",
-      linieNaglowkow(g[0]),
+      engine::LinieGalezi(g[0]),
       " UNION ALL ",
       " Select AD.ID, AD.DOC_KIND_ID, KS.ID_PLATNIKA, KS.ID_ODBIORCY, KS.MAGNUM, KS.NUMER, -1 IDKOR, ",
       " K.IMIE_PIERWSZE || ' ' || K.NAZWISKO SPRZEDAWCA, KS.NR, KS.KOD, KS.NAZWA_PELNA_PLATNIKA, ",
@@ -318,7 +300,7 @@ std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znan
       " 0 WartoscNettoPods, KS.DATA_PLATNOSCI, KS.DATA_KOREKTY, KS.DATA_WYSTAWIENIA, KS.DATAREJESTRACJI, ",
       " KS.NAZWA_PELNA_ODBIORCY, KS.ULICA_ODBIORCY || KS.NRDOMU_ODBIORCY || KS.NRLOKALU_ODBIORCY ADRES_ODBIORCY, "
       "KS.MIEJSCOWOSC_ODBIORCY, KS.KOD_ODBIORCY ",
-      linieNaglowkow(g[1]),
+      engine::LinieGalezi(g[1]),
       " Union ALL ",
       " Select AD.ID, AD.DOC_KIND_ID, FZ.ID_DOSTAWCY, -1, FZ.MAGNUM, FZ.NUMER, ",
       " (Select First 1 KR.ID FROM R3_ACCOUNT_DOCUMENTS KR JOIN GM_KZ KZ ON KZ.ID = KR.DOC_ID AND KR.DOC_KIND_ID = " +
@@ -329,7 +311,7 @@ std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znan
       " FZ.PLN_WARTOSC_NETTO_PO, FZ.PLN_KWOTA_VAT_PO, -1 RODZAJ_RABATU, FZ.UWAGI, 0 WartoscNettoPods, ",
       " FZ.DATA_PLATNOSCI, FZ.DATA_OTRZYMANIA_FAKTURY, FZ.DATA_WYSTAWIENIA, FZ.DATAREJESTRACJI, ",
       " '', '', '', '' ",
-      linieNaglowkow(g[2]),
+      engine::LinieGalezi(g[2]),
       " UNION ALL ",
       " Select AD.ID, AD.DOC_KIND_ID, KZ.ID_DOSTAWCY, -1 ID_ODBIORCY, KZ.MAGNUM, KZ.NUMER, -1 IDKOR, ",
       " '' SPRZEDAWCA, KZ.NR, KZ.KOD, KZ.NAZWA_PELNA_DOSTAWCY, ",
@@ -339,7 +321,7 @@ std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znan
       "-1 RODZAJ_RABATU, KZ.UWAGI, 0 WartoscNettoPods, ",
       " KZ.DATA_PLATNOSCI, KZ.DATA_OTRZYMANIA_FAKTURY, KZ.DATA_WYSTAWIENIA, KZ.DATAREJESTRACJI, ",
       " '', '', '', '' ",
-      linieNaglowkow(g[3], ") ZEW "),
+      engine::LinieGalezi(g[3], ") ZEW "),
       " Where ZEW.DATA_WYSTAWIENIA > :LastImport ",
       "  AND ID > :IdDokumentu",
       gornaGranica ? "  AND ID <= :GornaGranica\r\n ORDER BY 1 " : " ORDER BY 1 ",

@@ -170,14 +170,7 @@ std::string KluczPozycji(const std::string& idDokumentu, const std::string& lp) 
 
 namespace {
 
-/// The FROM clause and the condition of each branch of the lines' union.
-struct TGalazPozycji {
-  const char* dokument;  // alias of the document table
-  std::vector<std::string> zrodlo;
-  std::string warunek;
-};
-
-std::vector<TGalazPozycji> galeziPozycji(const std::string& m, bool znanyKontrahentDomyslny) {
+std::vector<engine::TGalazStrony> galeziPozycji(const std::string& m, bool znanyKontrahentDomyslny) {
   auto warunek = [&](const char* d) {
     return std::string("(") + d + ".MAGAZYNOWY <> 1) OR (" + d + ".MAGNUM in (" + m + "))";
   };
@@ -206,39 +199,32 @@ std::vector<TGalazPozycji> galeziPozycji(const std::string& m, bool znanyKontrah
   };
 }
 
-/// A branch's lines in the page query: its FROM clause, then its condition.
-std::string liniePozycji(const TGalazPozycji& g, const char* koniec = " ") {
-  std::string s;
-  for (const std::string& l : g.zrodlo) s += l + "\r\n";
-  return s + " WHERE " + g.warunek + koniec;
-}
-
 }  // namespace
 
 std::string TekstZapytaniaPozycji(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
                                   std::int32_t maxIdNaglowka, std::int64_t limit, bool gornaGranica) {
   const std::string jm = "(SELECT GM_MIARY.SKROT FROM GM_MIARY WHERE GM_MIARY.ID=T.JEDNOSTKA) AS SKROT_JEDNOSTKI, ";
-  const std::vector<TGalazPozycji> g = galeziPozycji(listaMagazynow, znanyKontrahentDomyslny);
+  const std::vector<engine::TGalazStrony> g = galeziPozycji(listaMagazynow, znanyKontrahentDomyslny);
   std::string s = db::sqlLines({
       "Select First " + std::to_string(limit) +
           " * From (  Select AD.ID, FS.NUMER, FSP.LP, FSP.ID_TOWARU, FSP.NAZWA_ORYGINALNA, ",
       " FS.DATA_WYSTAWIENIA, FSP.STAWKA, " + jm,
       " T.PKWIU, FSP.ILOSC, FSP.CENA_SP_PLN_NETTO, FSP.CENA_KATALOGOWA, FSP.ID_POZYCJI_KOREKTY, FSP.UWAGI ",
-      liniePozycji(g[0]) + "\r\n Union ALL ",
+      engine::LinieGalezi(g[0]) + "\r\n Union ALL ",
       " Select AD.ID, KS.NUMER, KSP.LP, KSP.ID_TOWARU, KSP.NAZWA_ORYGINALNA, KS.DATA_WYSTAWIENIA, ",
       " KSP.STAWKA_PO, " + jm,
       " T.PKWIU, KSP.ILOSC_PO-KSP.ILOSC_PRZED, KSP.CENA_SP_PLN_NETTO_PO-KSP.CENA_SP_PLN_NETTO_PRZED, ",
       " KSP.CENA_KATALOGOWA_PO-KSP.CENA_KATALOGOWA_PRZED, -1, KSP.UWAGI ",
-      liniePozycji(g[1]) + "\r\n Union All ",
+      engine::LinieGalezi(g[1]) + "\r\n Union All ",
       " Select AD.ID, FZ.NUMER, FZP.LP, FZP.ID_TOWARU, FZP.NAZWA_ORYGINALNA, FZ.DATA_WYSTAWIENIA, ",
       " FZP.STAWKA_ZAKUPU_PO, " + jm,
       " T.PKWIU, FZP.ILOSC_PO, FZP.CENA_ZAKUPU_NETTO_PO, 0 CENA_KATALOGOWA, FZP.ID_POZYCJI_KORYGUJACEJ, FZP.UWAGI ",
-      liniePozycji(g[2]) + "\r\n Union All ",
+      engine::LinieGalezi(g[2]) + "\r\n Union All ",
       " Select AD.ID, KZ.NUMER, KZP.LP, KZP.ID_TOWARU, KZP.NAZWA_ORYGINALNA, KZ.DATA_WYSTAWIENIA, ",
       " KZP.STAWKA_ZAKUPU_PO, " + jm,
       " T.PKWIU, KZP.ILOSC_PO-KZP.ILOSC_PRZED, KZP.CENA_ZAK_NETTO_PO-KZP.CENA_ZAK_NETTO_PRZED, 0 CENA_KATALOGOWA, ",
       " KZP.ID_POZYCJI_KORYGUJACEJ, KZP.UWAGI ",
-      liniePozycji(g[3], ") ZEW "),
+      engine::LinieGalezi(g[3], ") ZEW "),
       " Where ZEW.DATA_WYSTAWIENIA > :LastImport ",
       "  AND ZEW.ID > :IdDokumentu",
   });
@@ -252,16 +238,11 @@ std::string TekstZapytaniaPozycji(const std::string& listaMagazynow, bool znanyK
 
 std::string TekstGranicyPozycji(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
                                 std::int32_t maxIdNaglowka, std::int64_t limit) {
+  std::string strony = ".DATA_WYSTAWIENIA > :LastImport AND AD.ID > :IdDokumentu";
+  if (maxIdNaglowka > 0) strony += " AND AD.ID <= " + std::to_string(maxIdNaglowka) + " AND AD.ID <= :fMaxIdFakHead";
   std::vector<engine::TGalazKluczy> klucze;
-  for (const TGalazPozycji& g : galeziPozycji(listaMagazynow, znanyKontrahentDomyslny)) {
-    std::string zrodlo;
-    for (const std::string& l : g.zrodlo) zrodlo += l;
-    std::string warunek = "(" + g.warunek + ") AND " + g.dokument +
-                          ".DATA_WYSTAWIENIA > :LastImport AND AD.ID > :IdDokumentu";
-    if (maxIdNaglowka > 0)
-      warunek += " AND AD.ID <= " + std::to_string(maxIdNaglowka) + " AND AD.ID <= :fMaxIdFakHead";
-    klucze.push_back({"AD.ID", zrodlo, warunek});
-  }
+  for (const engine::TGalazStrony& g : galeziPozycji(listaMagazynow, znanyKontrahentDomyslny))
+    klucze.push_back(engine::KluczGalezi(g, "AD.ID", g.dokument + strony));
   return engine::TekstGranicyStrony(klucze, limit);
 }
 
