@@ -98,6 +98,7 @@ std::string FieldRef::asText() const {
 std::string FieldRef::asBlob() const {
   if (f_.type != SQL_BLOB) return field::getText(f_, row_);
   if (field::isNull(f_, row_)) return {};
+  if (q_.blobIds_) return q_.readBlob(row_ + f_.offset);
   std::uint64_t idx = 0;
   std::memcpy(&idx, row_ + f_.offset, sizeof idx);
   return idx < q_.blobs_.size() ? q_.blobs_[idx] : std::string();
@@ -255,35 +256,44 @@ void Query::writeBlobs() {
   }
 }
 
+std::string Query::readBlob(const unsigned char* idBytes) const {
+  ISC_QUAD id;
+  std::memcpy(&id, idBytes, sizeof id);
+  Status st;
+  auto failed = [&] {
+    st.check(sql_);
+    throw DbError("unexpected failure", 0, sql_);
+  };
+  Firebird::IBlob* blob = db_.handle()->openBlob(st.get(), tr_.handle(), &id, 0, nullptr);
+  if (st.failed()) failed();
+  std::string data;
+  char buf[kSegment];
+  for (;;) {
+    unsigned got = 0;
+    int r = blob->getSegment(st.get(), sizeof buf, buf, &got);
+    if (st.failed()) {
+      blob->release();
+      failed();
+    }
+    if (r == Firebird::IStatus::RESULT_OK || r == Firebird::IStatus::RESULT_SEGMENT)
+      data.append(buf, got);
+    else
+      break;
+  }
+  blob->close(st.get());
+  if (st.failed()) {
+    blob->release();
+    failed();
+  }
+  return data;
+}
+
 void Query::loadBlobs(unsigned char* row) {
   for (std::size_t i = 0; i < out_.count(); ++i) {
     const FieldInfo& f = out_.field(i);
     if (f.type != SQL_BLOB || field::isNull(f, row)) continue;
-    ISC_QUAD id;
-    std::memcpy(&id, row + f.offset, sizeof id);
-    Firebird::IBlob* blob = db_.handle()->openBlob(status_.get(), tr_.handle(), &id, 0, nullptr);
-    if (status_.failed()) fail(status_);
-    std::string data;
-    char buf[kSegment];
-    for (;;) {
-      unsigned got = 0;
-      int r = blob->getSegment(status_.get(), sizeof buf, buf, &got);
-      if (status_.failed()) {
-        blob->release();
-        fail(status_);
-      }
-      if (r == Firebird::IStatus::RESULT_OK || r == Firebird::IStatus::RESULT_SEGMENT)
-        data.append(buf, got);
-      else
-        break;
-    }
-    blob->close(status_.get());
-    if (status_.failed()) {
-      blob->release();
-      fail(status_);
-    }
     std::uint64_t idx = blobs_.size();
-    blobs_.push_back(std::move(data));
+    blobs_.push_back(readBlob(row + f.offset));
     std::memcpy(row + f.offset, &idx, sizeof idx);
   }
 }
@@ -326,12 +336,13 @@ void Query::open() {
       stmt_->openCursor(status_.get(), tr_.handle(), in_.meta(), inBuf_.data(), out_.meta(), 0);
   if (status_.failed()) fail(status_);
   rowBuf_.assign(out_.size(), 0);
+  blobIds_ = blobsOnDemand_;
   try {
     for (;;) {
       int r = rs->fetchNext(status_.get(), rowBuf_.data());
       if (status_.failed()) fail(status_);
       if (r != Firebird::IStatus::RESULT_OK) break;
-      if (out_.hasBlobs()) loadBlobs(rowBuf_.data());
+      if (out_.hasBlobs() && !blobIds_) loadBlobs(rowBuf_.data());
       pack(rowBuf_.data());
       ++rows_;
     }
@@ -356,6 +367,7 @@ void Query::close() {
   blockFree_ = 0;
   std::vector<const unsigned char*>().swap(rowStarts_);
   std::vector<std::string>().swap(blobs_);
+  blobIds_ = false;
   unpacked_ = SIZE_MAX;
   rows_ = 0;
   cur_ = 0;
@@ -364,7 +376,8 @@ void Query::close() {
 
 // A packed row holds, per field in order, a NULL flag byte and, for a value,
 // its bytes: a VARCHAR its two length bytes and its own characters, any other
-// type its whole width (a blob the index of its contents in blobs_).
+// type its whole width (a blob the index of its contents in blobs_, or its id
+// when blobs are read on demand).
 
 void Query::pack(const unsigned char* row) {
   // A row never takes more than its flags and every field's whole width.

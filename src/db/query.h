@@ -96,6 +96,12 @@ class Query {
   void open();
   /// Forgets the rows.
   void close();
+  /// Blob contents read when a row's field is read rather than when the rows
+  /// are fetched: a result of large blobs then holds only their ids. Read them
+  /// while the transaction that fetched the rows is active: after it, a blob
+  /// whose record has changed since may be gone. Off by default; takes effect
+  /// at the next open.
+  void setBlobsOnDemand(bool on) { blobsOnDemand_ = on; }
   bool isOpen() const { return open_; }
   /// Rows changed by the last execute (insert, update, delete).
   std::int64_t rowsAffected() const { return affected_; }
@@ -126,6 +132,8 @@ class Query {
   void ensurePrepared();
   void writeBlobs();
   void loadBlobs(unsigned char* row);
+  /// The contents of the blob whose id (8 bytes, as the message holds it) is at `id`.
+  std::string readBlob(const unsigned char* id) const;
   /// Appends a row in the message layout to the packed rows.
   void pack(const unsigned char* row);
   const unsigned char* currentRow() const;
@@ -155,6 +163,8 @@ class Query {
   std::vector<std::string> blobs_;  // blob contents of fetched rows; rows hold indexes into it
   std::size_t rows_ = 0, cur_ = 0;
   bool open_ = false;
+  bool blobsOnDemand_ = false;
+  bool blobIds_ = false;  // the fetched rows hold blob ids, not indexes into blobs_
   std::int64_t affected_ = 0;
   Status status_;
 };

@@ -193,6 +193,35 @@ TEST_P(QueryTest, ALargeResultReadsBackWholeAcrossItsStorage) {
   for (std::size_t i : {99999u, 0u, 50000u, 996u, 65535u, 1u}) check(i);
 }
 
+TEST_P(QueryTest, BlobsReadOnDemandWhileTheTransactionLasts) {
+  Query ins(*db, *tr, "insert into T (ID, NOTE, PIC) values (:ID, :NOTE, :PIC)");
+  const std::string big(100000, '\x7f');
+  for (int i = 1; i <= 3; ++i) {
+    ins.clearParams();
+    ins.param("ID").setInt(i);
+    if (i != 2) ins.param("NOTE").setBlob("note " + std::to_string(i));
+    ins.param("PIC").setBlob(big + std::to_string(i));
+    ins.execute();
+  }
+  Query q(*db, *tr, "select ID, NOTE, PIC from T order by ID");
+  q.setBlobsOnDemand(true);
+  q.open();
+  ASSERT_EQ(q.rowCount(), 3u);
+  for (std::size_t i : {2u, 0u, 1u, 2u}) {
+    q.seek(i);
+    const int id = static_cast<int>(i) + 1;
+    EXPECT_EQ(q.field("NOTE").isNull(), id == 2);
+    EXPECT_EQ(q.field("NOTE").asBlob(), id == 2 ? "" : "note " + std::to_string(id));
+    EXPECT_EQ(q.field("PIC").asBlob(), big + std::to_string(id));
+  }
+  // Off again, the next open reads them with the rows, readable after the transaction.
+  q.setBlobsOnDemand(false);
+  q.open();
+  tr->commit();
+  q.seek(2);
+  EXPECT_EQ(q.field("PIC").asBlob(), big + "3");
+}
+
 TEST_P(QueryTest, ServerValuesThroughTheSamePath) {
   Query q(*db, *tr,
           "select current_timestamp as NOW_AT, gen_id(G_T, 1) as NEXT_ID, "

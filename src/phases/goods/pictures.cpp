@@ -109,6 +109,15 @@ void ImportujZdjeciaIOpisy(TKontekstImportu& k) {
     q.close();
     if (q.sql() != kZapytanieZdjecIOpisow) q.setSql(kZapytanieZdjecIOpisow);
   };
+  // Every good's picture and description at once would take memory in
+  // proportion to all of them: each row's are read when the row is handled,
+  // in the source transaction that stays open through the phase.
+  db::Query& zapytanie = k.Zrodlo.quPytanie;
+  zapytanie.setBlobsOnDemand(true);
+  struct Przywroc {
+    db::Query& q;
+    ~Przywroc() { q.setBlobsOnDemand(false); }
+  } przywroc{zapytanie};
   opis.poOtwarciu = [&] { c.emplace(k.Zrodlo.quPytanie); };
   // Setting up and opening the query fail as the phase, not as a row.
   opis.zapytanieWZakresieFazy = true;
