@@ -190,15 +190,19 @@ int kolumnaId(const db::Query& q, const TOpisStron& strony) {
   return i;
 }
 
-void gornaGranica(db::Query& granica, db::Query& zapytanie, const TOpisStron& strony, const TStrona& strona) {
+std::optional<std::int64_t> gornaGranica(db::Query& granica, db::Query& zapytanie, const TOpisStron& strony,
+                                         const TStrona& strona) {
   strony.przygotujGranice(granica, strona);
   granica.open();
-  db::ParamRef p = zapytanie.param("GornaGranica");
-  if (granica.eof() || granica.fieldAt(0).isNull())
-    p.setIntMax();
-  else
-    p.setInt(granica.fieldAt(0).asInt64());
+  std::optional<std::int64_t> id;
+  if (!granica.eof() && !granica.fieldAt(0).isNull()) id = granica.fieldAt(0).asInt64();
   granica.close();
+  db::ParamRef p = zapytanie.param("GornaGranica");
+  if (id)
+    p.setInt(*id);
+  else
+    p.setIntMax();
+  return id;
 }
 
 bool granicaStrony(db::Query& q, int kolumna, const TOpisStron& strony, const TStrona& strona, TWynikStrony& s) {

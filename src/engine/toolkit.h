@@ -270,8 +270,10 @@ bool otworzFaze(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik);
 /// be read again with more rows.
 bool granicaStrony(db::Query& q, int kolumna, const TOpisStron& strony, const TStrona& strona, TWynikStrony& s);
 int kolumnaId(const db::Query& q, const TOpisStron& strony);
-/// Runs the page's key query and binds its answer as the page query's :GornaGranica.
-void gornaGranica(db::Query& granica, db::Query& zapytanie, const TOpisStron& strony, const TStrona& strona);
+/// Runs the page's key query and binds its answer as the page query's
+/// :GornaGranica; the id it found, none when fewer rows are left than the limit.
+std::optional<std::int64_t> gornaGranica(db::Query& granica, db::Query& zapytanie, const TOpisStron& strony,
+                                         const TStrona& strona);
 /// Runs the phase body in the scope of the phase's own errors.
 template <class F>
 void wZakresieFazy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik, F&& cialo) {
@@ -437,17 +439,25 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
             granica.emplace(zapytanie.transaction().attachment(), zapytanie.transaction());
           while (pelna && calosc) {
             s = TWynikStrony{};
+            std::optional<std::int64_t> klucz;  // the page's last id, as its key query found it
             if (strony.przygotuj) strony.przygotuj(zapytanie, strona);
             OtworzZapytanie(k, zapytanie, opis.prefiks, {}, [&] {
-              if (granica) detail::gornaGranica(*granica, zapytanie, strony, strona);
+              if (granica) klucz = detail::gornaGranica(*granica, zapytanie, strony, strona);
             });
             const int kolumna = detail::kolumnaId(zapytanie, strony);
-            if (zapytanie.rowCount() == 0 && strony.pustaStronaPomijana) break;
+            if (zapytanie.rowCount() == 0 && strony.pustaStronaPomijana && !klucz) break;
             if (!detail::granicaStrony(zapytanie, kolumna, strony, strona, s)) {
               strona.limit *= 2;
               continue;
             }
             pelna = static_cast<std::int64_t>(zapytanie.rowCount()) == strona.limit;
+            if (!pelna && klucz) {
+              // Rows up to the key went from the source between the two
+              // queries: the page holds every row left up to it, and the
+              // documents after it are still to come.
+              s.granica = *klucz;
+              pelna = true;
+            }
             if (opis.poOtwarciu) opis.poOtwarciu();
             startStrony = tickCount();
             if (strona.numer == 0) wynik.startWierszy = startStrony;

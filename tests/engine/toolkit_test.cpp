@@ -532,6 +532,34 @@ TEST_F(Pages, ADocumentLongerThanAPageIsReadWholeAndOnlyOnce) {
   EXPECT_EQ(zapisane(), linie({2, 12, 1}));
 }
 
+TEST_F(Pages, PagesGoOnAfterRowsLeftTheSourceBetweenTheKeyAndThePage) {
+  // The key query sees documents 1-8 (one line each); by the time the page
+  // query runs, 2-4 are gone: the first page comes back short, yet the
+  // documents after its key are still read.
+  dokumenty({1, 1, 1, 1, 1, 1, 1, 1});
+  {
+    db::Transaction t(zrodlo->dbKervSQL);
+    db::Query(zrodlo->dbKervSQL, t, "CREATE TABLE T_KLUCZE (ID INTEGER)").execute();
+    t.commit();
+    db::Query kopiuj(zrodlo->dbKervSQL, t, "INSERT INTO T_KLUCZE SELECT ID FROM T_DOK");
+    kopiuj.execute();
+    db::Query(zrodlo->dbKervSQL, t, "DELETE FROM T_DOK WHERE ID BETWEEN 2 AND 4").execute();
+    t.commit();
+  }
+  for (TKursorStron kursor : {TKursorStron::OdroczOstatni, TKursorStron::ZaOstatnim}) {
+    SCOPED_TRACE(static_cast<int>(kursor));
+    crmSql("DELETE FROM T_LINIE");
+    TOpisStron s = strony(kursor, "ID > :K AND ID <= :GornaGranica");
+    s.przygotujGranice = [](db::Query& g, const TStrona& st) {
+      g.setSql("SELECT FIRST 1 SKIP " + std::to_string(st.limit - 1) + " ID FROM T_KLUCZE WHERE ID > :K ORDER BY ID");
+      g.param("K").setInt(st.kursor);
+    };
+    const TWynikFazy w = WykonajFazeStronami(k, q, opis(), s, binder());
+    EXPECT_EQ(w.stan, TStanFazy::Zakonczona);
+    EXPECT_EQ(zapisane(), (std::vector<std::string>{"1/1", "5/1", "6/1", "7/1", "8/1"}));
+  }
+}
+
 TEST_F(Pages, ReadingAgainFromALongDocumentStillEnds) {
   dokumenty({1, 6});  // the second page would start at document 2 for ever
   const TWynikFazy w =
