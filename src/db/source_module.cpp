@@ -18,7 +18,7 @@ TDMImport::TDMImport(TDMIW& crm, bool showMessageBox, MessageBoxFn messageBox)
       showMessageBox_(showMessageBox),
       messageBox_(messageBox ? std::move(messageBox) : MessageBoxFn(platform::messageBox)) {}
 
-void TDMImport::ustawLogin(Attachment& att, const TOpcjeGImp& opcje) {
+void TDMImport::ustawPolaczenie(Attachment& att, const TOpcjeGImp& opcje) {
   const WorkerSettings& s = WorkerSettings::current();
   ConnectParams& p = att.params();
   p.dialect = 3;
@@ -34,12 +34,12 @@ bool TDMImport::PolaczZrodlo(const TOpcjeGImp& opcje) {
   try {
     dbKervSQL.disconnect();
     dbKervSQL.params().database = opcje.SERWER;
-    ustawLogin(dbKervSQL, opcje);
+    ustawPolaczenie(dbKervSQL, opcje);
     dbKervSQL.connect();
     if (opcje.MaBazeKonfig) {
       dbKonfigKervSQL.disconnect();
       dbKonfigKervSQL.params().database = opcje.SCIEZKA;
-      ustawLogin(dbKonfigKervSQL, opcje);
+      ustawPolaczenie(dbKonfigKervSQL, opcje);
       dbKonfigKervSQL.connect();
     }
     return true;

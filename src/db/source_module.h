@@ -39,7 +39,8 @@ class TDMImport {
   Query quPytanie;
 
  private:
-  void ustawLogin(Attachment& att, const TOpcjeGImp& opcje);
+  /// Login, dialect, character set and page cache of a source attachment.
+  void ustawPolaczenie(Attachment& att, const TOpcjeGImp& opcje);
   bool showMessageBox_;
   MessageBoxFn messageBox_;
 };

@@ -235,9 +235,7 @@ std::string TekstSumWplat(bool znanyKontrahentDomyslny) {
 namespace {
 
 std::vector<engine::TGalazStrony> galeziNaglowkow(const std::string& m, bool znanyKontrahentDomyslny) {
-  auto warunek = [&](const char* d) {
-    return std::string("(") + d + ".MAGAZYNOWY <> 1) OR (" + d + ".MAGNUM in (" + m + "))";
-  };
+  auto warunek = [&](const char* d) { return WarunekMagazynowFaktury(d, m); };
   return {
       {"FS",
        {" FROM R3_ACCOUNT_DOCUMENTS AD ",

@@ -171,9 +171,7 @@ std::string KluczPozycji(const std::string& idDokumentu, const std::string& lp) 
 namespace {
 
 std::vector<engine::TGalazStrony> galeziPozycji(const std::string& m, bool znanyKontrahentDomyslny) {
-  auto warunek = [&](const char* d) {
-    return std::string("(") + d + ".MAGAZYNOWY <> 1) OR (" + d + ".MAGNUM in (" + m + "))";
-  };
+  auto warunek = [&](const char* d) { return WarunekMagazynowFaktury(d, m); };
   return {
       {"FS",
        {" from GM_FSPOZ FSP ", " JOIN GM_FS FS ON FS.ID = FSP.ID_GLOWKI ",

@@ -29,4 +29,9 @@ std::string ListaRodzajowSprzedazy(bool znanyKontrahentDomyslny) {
   return lista({kRodzajFS}, znanyKontrahentDomyslny);
 }
 
+std::string WarunekMagazynowFaktury(const char* dokument, const std::string& listaMagazynow) {
+  const std::string d(dokument);
+  return "(" + d + ".MAGAZYNOWY <> 1) OR (" + d + ".MAGNUM in (" + listaMagazynow + "))";
+}
+
 }  // namespace kerv::phases

@@ -26,5 +26,8 @@ inline constexpr std::int32_t kTabelaPozycjiFaktur = 3;
 std::string ListaRodzajowFaktur(bool znanyKontrahentDomyslny);
 /// "( 4 )", or "( 4, 7 )" when the default contractor is known.
 std::string ListaRodzajowSprzedazy(bool znanyKontrahentDomyslny);
+/// The documents of the run's warehouses, or bound to none:
+/// "(D.MAGAZYNOWY <> 1) OR (D.MAGNUM in (list))" for the table alias D.
+std::string WarunekMagazynowFaktury(const char* dokument, const std::string& listaMagazynow);
 
 }  // namespace kerv::phases
