@@ -16,4 +16,17 @@ enum : platform::MessageId {
   WM_LPODDZIALU = platform::kWmUser + 12,   ///< WParam 1: branch flag on; answers 6666
 };
 
+/// The environment variable through which a host hands its worker the read end
+/// of a pipe whose write end only the host holds: when the host ends, however it
+/// ends, the pipe reports a hang-up and the worker stops its run and releases
+/// the configuration. Its value is the descriptor's number.
+inline constexpr const char* kHostLifelineVariable = "KERV_IMPORT_HOST_FD";
+
+/// Exit codes of a worker that stopped on its own after a signal or after its
+/// host went away: 128 plus the signal, as a shell reports one; the host's end
+/// counts as a hang-up. The run was stopped at a record boundary and the
+/// configuration released before the exit.
+inline constexpr int kExitAfterSignalBase = 128;
+inline constexpr int kExitHostGone = kExitAfterSignalBase + 1;  // SIGHUP
+
 }  // namespace kerv::shell

@@ -8,6 +8,10 @@
 #include "platform/window.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "shell/host_watch.h"
+
+#include <signal.h>
+#include <string.h>
 
 #include <iostream>
 
@@ -130,6 +134,7 @@ platform::LResult Worker::onStart(platform::LParam hostWindow) {
   db::TOpcjeGImp& o = main_->opcje;
   platform::LResult result = -1;
   blokadaZalozona_ = false;
+  zwolniona_ = false;
   try {
     source_->PolaczZrodlo(o);
     main_->memo("BAZA OK");
@@ -137,6 +142,10 @@ platform::LResult Worker::onStart(platform::LParam hostWindow) {
     thread_ = std::make_unique<engine::TThImp>(static_cast<platform::Handle>(hostWindow), *crm_, *source_, phases_,
                                                loop_);
     thread_->UstawIdOddzialu(o.IDODDZIALU);
+    thread_->UstawPoZakonczeniu([this] {
+      // Runs inside the thread's end handler: the rest waits until that has returned.
+      if (endSignal_ != 0) loop_.runOnLoop([this] { finishFromOutside(); });
+    });
     thread_->UstawFlageOddzialu(branchFlag_);
 
     o.CzasStartu = DateTime::now();
@@ -188,7 +197,7 @@ platform::LResult Worker::onStart(platform::LParam hostWindow) {
   return result;
 }
 
-void Worker::onClose() {
+bool Worker::releaseConfiguration() {
   if (!innyImportUruchomiony_) {
     try {
       db::Query& u = source_->ibqPytanie;
@@ -201,9 +210,8 @@ void Worker::onClose() {
         db::RollbackTransakcji(source_->ibqPytanieT);
       } catch (const std::exception&) {
       }
-      // The CRM cannot be reached: the window stays open.
       platform::showException(e);
-      return;
+      return false;
     }
     crm_->UsunBlokade(main_->opcje.IdBlokady, true);
   } else if (blokadaZalozona_) {
@@ -211,6 +219,13 @@ void Worker::onClose() {
     // the lock is this run's, and nobody else would ever remove it.
     crm_->UsunBlokade(main_->opcje.IdBlokady, true);
   }
+  zwolniona_ = true;
+  return true;
+}
+
+void Worker::onClose() {
+  // The CRM cannot be reached: the window stays open.
+  if (!releaseConfiguration()) return;
   // The window may close only when no import thread is registered.
   if (!thread_) {
     crm_->Rozlacz();
@@ -218,13 +233,49 @@ void Worker::onClose() {
   }
 }
 
+void Worker::endFromOutside(int signal) {
+  if (endSignal_ != 0) return;
+  endSignal_ = signal;
+  const char* name = ::sigabbrev_np(signal);
+  std::cerr << "kerv-import-worker: "
+            << (signal == SIGHUP ? std::string("its host has gone (or SIGHUP)")
+                                 : std::string("SIG") + (name ? name : std::to_string(signal)) + " received")
+            << "; stopping the import and releasing the configuration" << std::endl;
+  if (thread_ && thread_->Wznowiony() && !thread_->Zakonczony()) {
+    // As TERMINATE: the run stops at its next record, and its end handler goes on from there.
+    thread_->Zatrzymaj();
+    return;
+  }
+  finishFromOutside();
+}
+
+void Worker::finishFromOutside() {
+  if (thread_) {
+    // As TERMINATED: the thread object goes once the main thread is done with it.
+    retired_.push_back(std::shared_ptr<engine::TThImp>(std::move(thread_)));
+  }
+  // Only what this worker's START took, and not twice: a worker ended before START holds
+  // nothing, and a CLOSE that ran already has released it.
+  if (blokadaZalozona_ && !zwolniona_) releaseConfiguration();
+  crm_->Rozlacz();
+  main_->window().close();
+}
+
 int workerMain(int argc, const char* const* argv, engine::TRejestrFaz phases) {
   CommandLine args(argc, argv);
   if (args.count() < 2 || !args.has("torvin")) return 0;
+  // Before any thread starts: the end signals stay blocked everywhere and are read by the watch.
+  HostWatch watch;
+  // A host that has gone leaves the worker's output with no reader: writing to it must not end the worker.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!watch.lifelineProblem().empty())
+    std::cerr << "kerv-import-worker: " << watch.lifelineProblem() << "; the host's end is not watched" << std::endl;
   platform::MessageLoop loop;
   Worker worker(loop, args, std::move(phases));
+  watch.start([&loop, &worker](int signal) { loop.runOnLoop([&worker, signal] { worker.endFromOutside(signal); }); });
   worker.run();
-  return 0;
+  watch.stop();  // before the loop it hands its news to goes
+  return worker.exitCode();
 }
 
 }  // namespace kerv::shell

@@ -26,6 +26,13 @@ class Worker {
   /// Runs the message loop until the main window closes.
   void run();
 
+  /// Ends the worker from outside the protocol (a signal, or SIGHUP when its host
+  /// has gone): stops the run as TERMINATE does, lets it end, releases what
+  /// START took as CLOSE does, and closes the main window. Main thread only.
+  void endFromOutside(int signal);
+  /// The process exit code: 0, or 128 plus the signal that ended the worker.
+  int exitCode() const { return endSignal_ == 0 ? 0 : kExitAfterSignalBase + endSignal_; }
+
   TIWKervSQLMain& mainWindow() { return *main_; }
   db::TDMIW& crm() { return *crm_; }
   db::TDMImport& source() { return *source_; }
@@ -36,6 +43,11 @@ class Worker {
   void onIni(platform::WParam w, platform::LParam l);
   platform::LResult onStart(platform::LParam hostWindow);
   void onClose();
+  /// What CLOSE releases: the running mark and the lock (or only the lock of a
+  /// refused run that took it). False when the running mark could not be cleared.
+  bool releaseConfiguration();
+  /// The end after endFromOutside, once no run is going on.
+  void finishFromOutside();
 
   platform::MessageLoop& loop_;
   CommandLine args_;
@@ -48,6 +60,10 @@ class Worker {
   /// START took the configuration's lock: CLOSE removes it even when the run was
   /// refused because its bookkeeping update failed, so that no run is left locked out.
   bool blokadaZalozona_ = false;
+  /// CLOSE has released the configuration (a later CLOSE or end releases it again only after a new START).
+  bool zwolniona_ = false;
+  /// The signal that ends the worker from outside; 0 while the host drives it.
+  int endSignal_ = 0;
   /// The import thread, registered from START until TERMINATED; while it is
   /// registered the window refuses to close. It stays alive after its run has
   /// ended, so a late TERMINATE acts on a finished run and does nothing.

@@ -14,6 +14,8 @@
 #include "platform/window.h"
 #include "shell/host_requests.h"
 
+#include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -200,6 +202,9 @@ class Run {
   /// Records the run's session, naming the worker as well (before START).
   void recordSession(db::Attachment& crm);
   void forgetSession();
+  /// The signal after which the worker stopped its run and released the
+  /// configuration by itself (sent to it, or SIGHUP when it lost this program); 0 otherwise.
+  int workerStoppedItself() const;
   void note(const std::string& text) { display_.note(text); }
   /// A note that the summary repeats.
   void finding(const std::string& text) {
@@ -417,8 +422,17 @@ void Run::finishProtocol() {
       return;
     }
   }
-  if (auto code = worker_->exitCode(); code && *code != 0)
+  if (auto code = worker_->exitCode(); code && *code != 0 && workerStoppedItself() == 0)
     finding("The worker " + worker_->endDescription() + " after CLOSE.");
+}
+
+int Run::workerStoppedItself() const {
+  if (!worker_ || killed_) return 0;
+  const auto code = worker_->exitCode();
+  if (!code) return 0;
+  for (int signal : {SIGHUP, SIGINT, SIGTERM})
+    if (*code == shell::kExitAfterSignalBase + signal) return signal;
+  return 0;
 }
 
 bool Run::checkConfiguration(db::Attachment& crm) {
@@ -591,11 +605,19 @@ int Run::execute() {
   note("Import with configuration " + std::to_string(s_.configId) + " into " + s_.crmDatabase + " (session " +
        std::to_string(s_.sessionId) + ")");
   RunOutcome outcome = drive();
-  if (outcome == RunOutcome::WorkerDied && worker_) {
+  const int stoppedBy = workerStoppedItself();
+  if (stoppedBy != 0) {
+    // Stopped from outside the protocol: it ended its run at a record and released the configuration itself.
+    const char* name = ::sigabbrev_np(stoppedBy);
+    finding("The worker got SIG" + std::string(name ? name : std::to_string(stoppedBy)) +
+            ": it stopped the run and released the configuration itself (" + worker_->endDescription() + ").");
+    // A run that had ended before the signal keeps its outcome; an error stays a failure.
+    outcome = record_.ended() ? record_.outcome(true) : RunOutcome::Stopped;
+  } else if (outcome == RunOutcome::WorkerDied && worker_) {
     std::string how = worker_->endDescription();
     finding("The worker " + (how.empty() ? std::string("ended") : how) + " before the run was over.");
   }
-  if ((died_ || killed_) && lockId_ > 0)
+  if ((died_ || killed_) && lockId_ > 0 && stoppedBy == 0)
     finding("The configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
             (station_.empty() ? "; run again with --session " + std::to_string(s_.sessionId) +
                                     " to take the lock over, or clear it with 'kerv-import unlock'."

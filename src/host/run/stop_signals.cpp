@@ -10,7 +10,7 @@ namespace {
 
 std::atomic<int> gSignals{0};
 int gDepth = 0;
-struct sigaction gOldInt {}, gOldTerm {}, gOldPipe {};
+struct sigaction gOldInt {}, gOldTerm {}, gOldHup {}, gOldPipe {};
 
 extern "C" void countSignal(int) { gSignals.fetch_add(1); }
 
@@ -24,6 +24,8 @@ StopSignals::StopSignals() {
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, &gOldInt);
   ::sigaction(SIGTERM, &sa, &gOldTerm);
+  // A closed terminal: the run is stopped through the protocol, as for Ctrl-C.
+  ::sigaction(SIGHUP, &sa, &gOldHup);
   // Output into a pipe that closed (`| head`) must not end the host in the middle of the protocol.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -35,6 +37,7 @@ StopSignals::~StopSignals() {
   if (--gDepth > 0) return;
   ::sigaction(SIGINT, &gOldInt, nullptr);
   ::sigaction(SIGTERM, &gOldTerm, nullptr);
+  ::sigaction(SIGHUP, &gOldHup, nullptr);
   ::sigaction(SIGPIPE, &gOldPipe, nullptr);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-// Ctrl-C and SIGTERM while kerv-import drives runs: the handlers only count the
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal) while kerv-import drives runs: the handlers only count the
 // signals; a run (or the schedule around it) looks at the count and stops
 // through the protocol, so that the worker still closes its run properly.
 
 namespace kerv::host {
 
-/// Counts SIGINT and SIGTERM (and ignores SIGPIPE) while it lives. Guards nest:
+/// Counts SIGINT, SIGTERM and SIGHUP (and ignores SIGPIPE) while it lives. Guards nest:
 /// only the outermost one installs the handlers and starts the count at zero, so
 /// a run inside the schedule sees the signals the schedule got as well.
 /// Used from the main thread only.

@@ -3,6 +3,7 @@
 #include "host/cli/host_error.h"
 #include "host/databases/create_db.h"
 #include "platform/process.h"
+#include "shell/host_requests.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+
+extern char** environ;
 
 namespace kerv::host {
 
@@ -108,6 +112,28 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  // The lifeline: the worker gets the read end, only this process holds the write end. When
+  // this process ends, however it ends, the worker sees the pipe hang up and stops its run.
+  int life[2];
+  if (::pipe2(life, O_CLOEXEC) != 0) throw HostError(std::string("cannot make a pipe: ") + std::strerror(errno));
+  if (life[0] <= STDERR_FILENO) {  // keep clear of the standard descriptors the child sets up
+    const int moved = ::fcntl(life[0], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(life[0]);
+    life[0] = moved;
+  }
+  platform::UniqueFd lifeRead(life[0]);
+  lifeline_ = platform::UniqueFd(life[1]);
+  if (!lifeRead) throw HostError(std::string("cannot make a pipe: ") + std::strerror(errno));
+  std::vector<std::string> environment;
+  const std::string lifelinePrefix = std::string(shell::kHostLifelineVariable) + "=";
+  for (char** e = environ; e && *e; ++e)
+    if (std::string_view(*e).substr(0, lifelinePrefix.size()) != lifelinePrefix) environment.emplace_back(*e);
+  environment.push_back(lifelinePrefix + std::to_string(lifeRead.get()));
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int lifelineFd = lifeRead.get();
+
   int out[2], status[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw HostError(std::string("cannot make a pipe: ") + std::strerror(errno));
   if (::pipe2(status, O_CLOEXEC) != 0) {
@@ -125,13 +151,15 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   if (pid == 0) {
     // Only async-signal-safe calls until exec.
     ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // Also told by the kernel, as a hang-up, should the lifeline not reach it.
+    ::prctl(PR_SET_PDEATHSIG, SIGHUP);
     if (::getppid() != parent) ::_exit(127);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(out[1], STDERR_FILENO);
-    ::execv(program.c_str(), argv.data());
+    ::fcntl(lifelineFd, F_SETFD, 0);
+    ::execve(program.c_str(), argv.data(), envp.data());
     int e = errno;
     [[maybe_unused]] ssize_t n = ::write(status[1], &e, sizeof e);
     ::_exit(127);

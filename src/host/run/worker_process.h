@@ -3,6 +3,8 @@
 // the switches that point it at a CRM database, starting it with its output
 // captured, noticing its end, and stopping it when it no longer answers.
 
+#include "platform/unique_fd.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -38,7 +40,8 @@ std::string workerCaption(const std::string& program, const std::string& id);
 /// A running worker. Its standard output and error are read line by line on a
 /// thread of their own and handed to `onOutput`. It gets a process group of its
 /// own, so that a Ctrl-C at the terminal reaches the host only (which stops the
-/// run through the protocol), and it is told to end when the host dies.
+/// run through the protocol), and a lifeline pipe tells it when the host has
+/// ended, however it ended: it then stops its run and releases the configuration.
 class WorkerProcess {
  public:
   /// Throws HostError when the program cannot be started.
@@ -69,6 +72,7 @@ class WorkerProcess {
   int status_ = 0;
   long peakKb_ = 0;
   int outputFd_ = -1;
+  platform::UniqueFd lifeline_;  ///< the write end of the worker's lifeline
   std::thread reader_;
 };
 
