@@ -42,7 +42,8 @@ std::optional<unsigned long long> processStartTicks(long pid) {
   if (close == std::string::npos) return std::nullopt;
   std::istringstream rest(stat.substr(close + 1));
   std::string field;
-  for (int i = 3; i < 22; ++i)
+  if (!(rest >> field) || field == "Z" || field == "X") return std::nullopt;  // field 3: the state
+  for (int i = 4; i < 22; ++i)
     if (!(rest >> field)) return std::nullopt;
   unsigned long long ticks = 0;
   if (!(rest >> ticks)) return std::nullopt;

@@ -14,7 +14,8 @@ std::string hostName();
 std::string bootId();
 /// The pid namespace this process lives in ("pid:[4026531836]"); empty when unknown.
 std::string pidNamespace();
-/// The start time of process `pid` in clock ticks since boot; nothing when there is no such process.
+/// The start time of process `pid` in clock ticks since boot; nothing when there is no such
+/// process, or when it has ended and waits only to be reaped (a zombie holds nothing any more).
 std::optional<unsigned long long> processStartTicks(long pid);
 
 }  // namespace kerv::platform

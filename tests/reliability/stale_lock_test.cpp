@@ -28,10 +28,41 @@ long endedPid() {
   return child;
 }
 
+/// A child that has ended and is not reaped yet, with its start time; reaped when destroyed.
+struct Zombie {
+  Zombie() {
+    int go[2];
+    EXPECT_EQ(::pipe(go), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      char c;
+      [[maybe_unused]] ssize_t n = ::read(go[0], &c, 1);
+      ::_exit(0);
+    }
+    ticks = platform::processStartTicks(pid).value_or(0);
+    ::close(go[0]);
+    ::close(go[1]);  // the child's read returns: it ends, and stays a zombie until reaped
+    siginfo_t info {};
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  }
+  ~Zombie() { ::waitpid(pid, nullptr, 0); }
+  pid_t pid = -1;
+  unsigned long long ticks = 0;
+};
+
+/// A session record of a run elsewhere whose last beat is `age` old by the CRM's clock `now`.
+std::string leasedElsewhere(DateTime now, std::chrono::seconds age) {
+  return station("erp-02", 4711, 5, 4712, 6, "other-boot", "pid:[4026531836]") + " beat=" +
+         formatDateTime("yyyy-mm-dd'T'hh:nn:ss", now + static_cast<double>(-age.count()) / 86400.0);
+}
+
 TEST(HolderCheck, TellsLiveEndedAndUncheckableHolders) {
   const std::string host = platform::hostName(), boot = platform::bootId(), ns = platform::pidNamespace();
   const long me = ::getpid(), gone = endedPid();
   const unsigned long long ticks = *platform::processStartTicks(me);
+  const Zombie zombie;
+  ASSERT_GT(zombie.ticks, 0u);
   struct Case {
     const char* what;
     std::string station;
@@ -43,6 +74,8 @@ TEST(HolderCheck, TellsLiveEndedAndUncheckableHolders) {
       {"a pid no process has", station(host, gone, 5, 0, 0, boot, ns), State::Gone},
       {"the host gone, its worker alive", station(host, gone, 5, me, ticks, boot, ns), State::Alive},
       {"the host gone, its worker's pid reused", station(host, gone, 5, me, ticks + 1, boot, ns), State::Gone},
+      {"the host ended and not reaped yet (a zombie)", station(host, zombie.pid, zombie.ticks, 0, 0, boot, ns),
+       State::Gone},
       {"an earlier boot of this machine", station(host, me, ticks, 0, 0, "0-earlier-boot", ns), State::Gone},
       {"another machine", station(host + "-other", gone, 5, 0, 0, boot, ns), State::Unknown},
       {"another pid namespace", station(host, gone, 5, 0, 0, boot, "pid:[1]"), State::Unknown},
@@ -52,6 +85,33 @@ TEST(HolderCheck, TellsLiveEndedAndUncheckableHolders) {
       {"a record with a word too many", station(host, gone, 5, 0, 0, boot, ns) + " x", State::Unknown},
   };
   for (const Case& c : cases) EXPECT_EQ(checkHolder(c.station).state, c.state) << c.what << ": " << c.station;
+
+  // With the CRM's clock known, a record elsewhere is judged by its lease; this
+  // machine's processes still tell for certain, whatever the lease says.
+  const DateTime now = DateTime::now();
+  const LeaseRule lease{now, 300s};
+  struct LeaseCase {
+    const char* what;
+    std::string station;
+    State state;
+    const char* says;
+  };
+  const LeaseCase leased[] = {
+      {"renewed 20 s ago elsewhere", leasedElsewhere(now, 20s), State::Alive, "renewed its lease 20 s ago"},
+      {"renewed 10 min ago elsewhere", leasedElsewhere(now, 600s), State::Gone,
+       "kerv-import pid 4711 on erp-02 last renewed its lease 10 min ago, longer than the lease timeout of 5 min"},
+      {"renewed just within the limit", leasedElsewhere(now, 290s), State::Alive, "4 min 50 s ago"},
+      {"elsewhere without a lease", station("erp-02", 4711, 5, 0, 0, "b", ns), State::Unknown, "another machine"},
+      {"this machine, ended, with a fresh lease", station(host, gone, 5, 0, 0, boot, ns) + " beat=" +
+           formatDateTime("yyyy-mm-dd'T'hh:nn:ss", now), State::Gone, "has ended"},
+      {"a beat that is no date", station("erp-02", 4711, 5, 0, 0, "b", ns) + " beat=yesterday", State::Unknown,
+       "not to a kerv-import run"},
+  };
+  for (const LeaseCase& c : leased) {
+    const HolderCheck check = checkHolder(c.station, lease);
+    EXPECT_EQ(check.state, c.state) << c.what << ": " << c.station;
+    EXPECT_NE(check.why.find(c.says), std::string::npos) << c.what << ": " << check.why;
+  }
   EXPECT_EQ(stationText(sessionStation(0)), "kerv-import pid " + std::to_string(me) + " on " + host);
 }
 
@@ -120,6 +180,86 @@ TEST_F(StaleLock, ARunKilledWithItsWorkerIsTakenOverByTheNextRun) {
   EXPECT_NE(next.output().find("has ended."), std::string::npos) << next.output();
   EXPECT_EQ(bookkeeping(configId), std::make_pair(true, 0)) << "no stale lock, no running mark";
   EXPECT_EQ(sessionsOfOurs(), 0) << "both runs' session records are gone";
+}
+
+TEST_F(StaleLock, ALeaseFromAnotherMachineIsTakenOverOnceItExpires) {
+  DateTime now;
+  {
+    auto att = openDatabase(crm, 1, {});
+    db::Transaction tr(*att);
+    now = crmClock(*att, tr);
+  }
+  struct Case {
+    const char* what;
+    std::chrono::seconds age;
+    const char* leaseTimeout;  ///< nullptr: the default
+    int exit;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"renewed 20 s ago", 20s, nullptr, 4, nullptr},  // judged again by unlock, a moment later
+      {"renewed 20 s ago, a lease timeout of 10 s", 20s, "10", 0, "last renewed its lease 2"},
+      {"renewed 10 min ago", 600s, nullptr, 0,
+       "kerv-import pid 4711 on erp-02) since "},
+  };
+  int session = 9100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lockFor(++session, leasedElsewhere(now, c.age));
+    std::vector<std::string> args{crm, "--config", std::to_string(configId), "--worker", kWorkerProgram};
+    if (c.leaseTimeout) args.insert(args.end(), {"--lease-timeout", c.leaseTimeout});
+    std::string out;
+    EXPECT_EQ(command(kRunCommand, args, out), c.exit) << out;
+    if (c.exit == 0) {
+      EXPECT_NE(out.find("Took over the lock of configuration " + std::to_string(configId) + " left by session " +
+                         std::to_string(session)),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find(c.says), std::string::npos) << out;
+      EXPECT_NE(out.find("ago, longer than the lease timeout of "), std::string::npos) << out;
+      EXPECT_EQ(marks(), std::make_pair(false, 0));
+      EXPECT_EQ(sessionsOfOurs(), 0) << "the holder's record went with its lock, the run's own at its end";
+    } else {
+      EXPECT_EQ(out.find("Took over"), std::string::npos) << out;
+      EXPECT_EQ(marks(), std::make_pair(true, 1)) << "a renewed lease keeps its lock";
+      EXPECT_EQ(unlock(false, out), 4) << out;
+      EXPECT_NE(out.find("renewed its lease 2"), std::string::npos) << out;
+      EXPECT_EQ(unlock(true, out), 0) << out;
+      execute("delete from SESJE");
+    }
+  }
+}
+
+TEST_F(StaleLock, ARunRenewsItsLeaseAndStopsWhenItsLockIsRemoved) {
+  // The run's before-hook takes a few seconds: time enough to watch its lease.
+  execute("alter procedure SP_ON_BEFORE_I (AIDKONFIMPORT integer) returns (ORESULT integer, OMESSAGE varchar(255)) "
+          "as declare variable T timestamp; begin T = cast('NOW' as timestamp) + 8.0 / 86400; "
+          "while (cast('NOW' as timestamp) < T) do begin end ORESULT = 0; OMESSAGE = ''; suspend; end");
+  HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain", "--lease-timeout", "3"});
+  ASSERT_FALSE(run.waitForLine("Started ", 60s).empty()) << run.output();
+  const std::string mine = "select NAZWASTACJI from SESJE where NAZWASTACJI starting with 'kerv-import@' and "
+                           "NAZWASTACJI containing ' pid=" + std::to_string(run.pid()) + "/'";
+  const auto beat = [&] {
+    auto att = openDatabase(crm, 1, {});
+    db::Transaction tr(*att);
+    db::Query q(*att, tr, mine);
+    q.open();
+    const std::string station = q.eof() ? "" : q.fieldAt(0).asText();
+    const auto at = station.find(" beat=");
+    return at == std::string::npos ? std::string() : station.substr(at + 6);
+  };
+  const std::string first = beat();
+  ASSERT_FALSE(first.empty()) << "the run records its session with a beat";
+  std::this_thread::sleep_for(2500ms);
+  const std::string later = beat();
+  EXPECT_GT(later, first) << "renewed within the lease timeout";
+
+  // Its lock removed by force: the run stops rather than overlap with another.
+  std::string out;
+  EXPECT_EQ(unlock(true, out), 0) << out;
+  EXPECT_EQ(run.wait(120s), 3) << run.output();
+  EXPECT_NE(run.output().find("The session record of this run is gone from the CRM"), std::string::npos)
+      << run.output();
 }
 
 TEST_F(StaleLock, ALockOfALiveRunIsKeptAndUnlockNeedsForce) {

@@ -170,7 +170,7 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
     RunSettings s;
     s.crmDatabase = f.crm.string();
     s.configId = configId;
-    s.sessionId = static_cast<int>(::getpid());
+    s.sessionId = defaultSessionId();
     s.summaryFile = f.summary.string();
     s.rejectionsFile = f.rejections.string();
     s.hangTimeout = std::chrono::seconds(hang);

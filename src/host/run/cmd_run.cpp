@@ -1,8 +1,7 @@
 // kerv-import run: one import run of a configuration, watched from the terminal.
 #include "host/cli/commands.h"
 #include "host/run/run_import.h"
-
-#include <unistd.h>
+#include "host/run/run_options.h"
 
 #include <iostream>
 
@@ -18,6 +17,7 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
                       {"rejections"},
                       {"worker"},
                       {"hang-timeout"},
+                      {"lease-timeout"},
                       {"plain", false},
                       {"user"},
                       {"password"}});
@@ -29,15 +29,12 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
     long long config = args.integer("config", 0);
     if (config <= 0 || config > 2147483647) throw UsageError("--config needs a positive configuration id");
     s.configId = static_cast<int>(config);
-    long long session = args.integer("session", ::getpid());
-    if (session < -2147483648LL || session > 2147483647LL) throw UsageError("--session needs a 32-bit number");
-    s.sessionId = static_cast<int>(session);
+    s.sessionId = sessionOption(args);
     s.summaryFile = args.value("summary");
     s.rejectionsFile = args.value("rejections");
     s.workerProgram = args.value("worker");
-    long long hang = args.integer("hang-timeout", 900);
-    if (hang < 0) throw UsageError("--hang-timeout must not be negative");
-    s.hangTimeout = std::chrono::seconds(hang);
+    s.hangTimeout = hangTimeoutOption(args);
+    s.leaseTimeout = leaseTimeoutOption(args);
     s.style = &out == &std::cout ? terminalStyle(args.has("plain")) : DisplayStyle{};
     return runImport(s, out, err);
   });
@@ -68,25 +65,34 @@ const Command kRunCommand{
     "\n"
     "Stale locks: before START, run records its session in the CRM's SESJE (the\n"
     "station names this machine and the pids and start times of kerv-import and its\n"
-    "worker). A configuration locked by another session whose kerv-import run on this\n"
-    "machine has ended (killed, or the machine restarted) is taken over, with a line\n"
-    "that says so. A lock of a live run, or one whose holder cannot be checked (another\n"
-    "machine, the CRM application's own session), is left alone: exit code 4.\n"
-    "'kerv-import unlock' clears a lock on purpose.\n"
+    "worker, and a lease that run renews every few seconds with the CRM's clock while\n"
+    "it lives). A configuration locked by another session whose kerv-import run has\n"
+    "ended is taken over, with a line that says so: on this machine when its processes\n"
+    "are gone (killed, or the machine restarted), from anywhere when its lease is older\n"
+    "than --lease-timeout. A lock of a live run, or one whose holder cannot be checked\n"
+    "(the CRM application's own session, a run without a lease), is left alone: exit\n"
+    "code 4. 'kerv-import unlock' clears a lock on purpose.\n"
     "\n"
-    "Ctrl-C (or SIGTERM) asks the worker to stop: it stops at its next record and the\n"
-    "run is closed as usual, so the configuration is released. A second Ctrl-C only\n"
-    "says that the run is stopping.\n"
+    "Ctrl-C, SIGTERM or SIGHUP (the terminal closed) asks the worker to stop: it stops\n"
+    "at its next record and the run is closed as usual, so the configuration is\n"
+    "released. A second Ctrl-C only says that the run is stopping. The worker never\n"
+    "outlives this program: however run ends (killed too), its worker stops the run\n"
+    "and releases the configuration within a moment; a SIGTERM, SIGINT or SIGHUP sent\n"
+    "to the worker itself does the same (exit code 3).\n"
     "\n"
     "  --config ID            the configuration to run (required)\n"
-    "  --session N            session id for the configuration's lock (default: this\n"
-    "                         process's id). The same session id takes over its own\n"
+    "  --session N            session id for the configuration's lock (default: a\n"
+    "                         number made from this machine and process, different on\n"
+    "                         every machine). The same session id takes over its own\n"
     "                         lock at START.\n"
     "  --summary FILE         also write the summary as JSON\n"
     "  --rejections FILE      write the rejected records as CSV (phase, reason, record, text)\n"
     "  --plain                plain lines even on a terminal\n"
     "  --hang-timeout SECS    a worker that sends nothing for this long (or leaves a\n"
     "                         request unanswered) is stopped; 0: wait forever (default 900)\n"
+    "  --lease-timeout SECS   a lock whose holder runs elsewhere (another machine or\n"
+    "                         container) is taken over once that holder has not\n"
+    "                         renewed its lease for this long (default 300)\n"
     "  --worker PATH          the worker program (default: $KERV_IMPORT_WORKER, next to\n"
     "                         kerv-import, the build folder, or the PATH)\n"
     "  --user U, --password P login for run's own connection to a server CRM database\n"
@@ -96,7 +102,7 @@ const Command kRunCommand{
     "  0  completed (or skipped by the CRM's before-hook)\n"
     "  1  failed: the worker reported an error, or the run did not end as completed\n"
     "  2  wrong command line\n"
-    "  3  stopped on request (Ctrl-C, SIGTERM)\n"
+    "  3  stopped on request (Ctrl-C, SIGTERM, SIGHUP; or a signal to the worker)\n"
     "  4  another import of this configuration is running\n"
     "  5  could not start: no worker program, no CRM database, the configuration's\n"
     "     log folder (KATALOG1) not set, missing or not writable, or START refused\n"

@@ -1,8 +1,7 @@
 // kerv-import schedule: runs the configurations that are due, once or for good.
 #include "host/cli/commands.h"
+#include "host/run/run_options.h"
 #include "host/run/schedule.h"
-
-#include <unistd.h>
 
 #include <iostream>
 
@@ -37,6 +36,7 @@ int schedule(const std::vector<std::string>& words, std::ostream& out, std::ostr
                       {"plain", false},
                       {"worker"},
                       {"hang-timeout"},
+                      {"lease-timeout"},
                       {"user"},
                       {"password"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
@@ -46,13 +46,10 @@ int schedule(const std::vector<std::string>& words, std::ostream& out, std::ostr
     s.configIds = configIds(args);
     s.once = args.has("once");
     s.quiet = args.has("quiet");
-    long long session = args.integer("session", ::getpid());
-    if (session < -2147483648LL || session > 2147483647LL) throw UsageError("--session needs a 32-bit number");
-    s.sessionId = static_cast<int>(session);
+    s.sessionId = sessionOption(args);
     s.workerProgram = args.value("worker");
-    long long hang = args.integer("hang-timeout", 900);
-    if (hang < 0) throw UsageError("--hang-timeout must not be negative");
-    s.hangTimeout = std::chrono::seconds(hang);
+    s.hangTimeout = hangTimeoutOption(args);
+    s.leaseTimeout = leaseTimeoutOption(args);
     s.style = &out == &std::cout ? terminalStyle(args.has("plain")) : DisplayStyle{};
     return runSchedule(s, out, err);
   });
@@ -67,7 +64,7 @@ const Command kScheduleCommand{
     "due longest first, each as 'kerv-import run' would (the same view, Ctrl-C and\n"
     "summary). Without --once it then sleeps until the next one is due, reading the\n"
     "configurations again at least every minute (new and changed ones are noticed),\n"
-    "until Ctrl-C or SIGTERM: a running import is asked to stop and closed properly,\n"
+    "until Ctrl-C, SIGTERM or SIGHUP: a running import is asked to stop and closed properly,\n"
     "so its configuration is released, and the schedule ends.\n"
     "\n"
     "A configuration is due when its DATANASTEPNEGO is reached or empty (never run);\n"
@@ -76,8 +73,12 @@ const Command kScheduleCommand{
     "after its last start, not again and again; none starts within a minute of its\n"
     "last start (DATAOSTATNIEGO). Inactive configurations (AKTYWNY 0) are left out. One\n"
     "locked by another session (another import of it is running) is not started and\n"
-    "is tried again a minute later; one whose lock was left by a kerv-import run of\n"
-    "this machine that has ended is run, and the run takes the lock over (see run --help).\n"
+    "is tried again a minute later; one whose lock was left by a kerv-import run that\n"
+    "has ended (its processes gone on this machine, or its lease older than\n"
+    "--lease-timeout) is run, and the run takes the lock over (see run --help). So one\n"
+    "schedule on each of several machines against one CRM server never runs a\n"
+    "configuration twice at once, and a machine that goes down holds none for longer\n"
+    "than the lease timeout.\n"
     "\n"
     "Back-off: after a failed run (exit code 1, 2, 5, 6 or 7) a configuration waits\n"
     "5 minutes before it is tried again, doubling with each failure in a row (10, 20,\n"
@@ -94,13 +95,14 @@ const Command kScheduleCommand{
     "  --once                 one pass over the configurations due now, then the end\n"
     "                         (for cron)\n"
     "  --config ID            only this configuration (repeatable, or ID,ID,...)\n"
-    "  --session N            session id for the configurations' locks (default: this\n"
-    "                         process's id); the same id takes over the locks a dead\n"
-    "                         schedule of that session left\n"
+    "  --session N            session id for the configurations' locks (default: a\n"
+    "                         number made from this machine and process); the same id\n"
+    "                         takes over the locks a dead schedule of that session left\n"
     "  --quiet                only the schedule's own lines, not each run's view and\n"
     "                         summary table\n"
     "  --plain                plain lines even on a terminal\n"
     "  --hang-timeout SECS    as for run (default 900)\n"
+    "  --lease-timeout SECS   as for run (default 300)\n"
     "  --worker PATH          the worker program, as for run\n"
     "  --user U, --password P login for reading a server CRM database (or\n"
     "                         KERV_DB_USER / KERV_DB_PASSWORD); the worker logs in\n"

@@ -1,6 +1,7 @@
 // kerv-import unlock: clears a configuration's lock and running mark on purpose.
 #include "host/cli/commands.h"
 #include "host/databases/create_db.h"
+#include "host/run/run_options.h"
 #include "host/run/stale_locks.h"
 
 namespace kerv::host {
@@ -12,7 +13,7 @@ constexpr int kExitLockKept = 4;
 
 int unlock(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   return guarded(err, "unlock", [&] {
-    Args args(words, {{"config"}, {"force", false}, {"user"}, {"password"}});
+    Args args(words, {{"config"}, {"force", false}, {"lease-timeout"}, {"user"}, {"password"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
     if (!args.has("config")) throw UsageError("missing --config ID (the configuration to unlock)");
     const long long config = args.integer("config", 0);
@@ -33,17 +34,25 @@ int unlock(const std::vector<std::string>& words, std::ostream& out, std::ostrea
       return kExitOk;
     }
     const std::string holder = lockHolderText(*c->lock);
-    const HolderCheck check = checkHolder(c->lock->station);
-    if (check.state != HolderCheck::State::Gone && !args.has("force")) {
+    const HolderCheck check = checkLockHolder(*c->lock, leaseTimeoutOption(args));
+    const bool force = args.has("force");
+    if (check.state != HolderCheck::State::Gone && !force) {
       err << "kerv-import unlock: " << name << " is locked by " << holder << ": " << check.why << ".\n"
           << (check.state == HolderCheck::State::Alive
                   ? "The lock is kept while its run goes on; stop that run, or --force to remove it anyway.\n"
                   : "The lock is kept; when you know that run has ended, --force removes it.\n");
       return kExitLockKept;
     }
-    if (!releaseLock(*crm, id, *c->lock)) {
-      out << name << ": its lock was removed meanwhile; cleared its running mark (JESTURUCHOMIONY).\n";
-      return kExitOk;
+    switch (releaseLock(*crm, id, *c->lock, !force)) {
+      case Release::Removed:
+        break;
+      case Release::LockGone:
+        out << name << ": its lock was removed meanwhile; cleared its running mark (JESTURUCHOMIONY).\n";
+        return kExitOk;
+      case Release::HolderRenewed:
+        err << "kerv-import unlock: " << name << " is locked by " << holder
+            << ", which renewed its lease just now: the lock is kept.\n";
+        return kExitLockKept;
     }
     out << "Removed the lock of " << name << " (" << holder << "; " << check.why << ")"
         << (check.state == HolderCheck::State::Gone ? "" : ", forced") << " and cleared its running mark"
@@ -64,14 +73,16 @@ const Command kUnlockCommand{
     "\n"
     "The lock is removed when its holder is known to have ended: a kerv-import run of\n"
     "this machine whose processes are gone (or that ran before the machine was\n"
-    "restarted). It is kept, with exit code 4, while its run goes on, and when its\n"
-    "holder cannot be checked from here (a run on another machine, a session of the\n"
-    "CRM application, a lock without a session record): make sure that run has ended,\n"
-    "then --force removes it.\n"
+    "restarted), or a run elsewhere whose lease is older than --lease-timeout. It is\n"
+    "kept, with exit code 4, while its run goes on, and when its holder cannot be\n"
+    "checked from here (a session of the CRM application, a lock without a session\n"
+    "record, a run elsewhere without a lease): make sure that run has ended, then\n"
+    "--force removes it. A run whose lock is removed by force while it goes on stops.\n"
     "\n"
     "  --config ID               the configuration (required)\n"
     "  --force                   remove the lock even when its holder runs or cannot\n"
     "                            be checked\n"
+    "  --lease-timeout SECS      as for run (default 300)\n"
     "  --user U, --password P    login for a server CRM database (or KERV_DB_USER /\n"
     "                            KERV_DB_PASSWORD)\n"
     "\n"

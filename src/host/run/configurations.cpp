@@ -16,7 +16,8 @@ std::string trimmedUtf8(const std::string& cp1250) { return cp1250ToUtf8(trim(cp
 const char* const kSelect =
     "select k.IDKONFIMPORT, k.AKTYWNY, k.SERWER, k.KATALOG1, k.DATAOSTATNIEGO, k.DATANASTEPNEGO, "
     "k.INTERWALAUTOIMP, k.JESTURUCHOMIONY, "
-    "b.IDBLOKADY, b.IDSESJI, b.DATACZASBLOKADY, b.OPIS, o.IMIENAZWISKO, s.NAZWASTACJI "
+    "b.IDBLOKADY, b.IDSESJI, b.DATACZASBLOKADY, b.OPIS, o.IMIENAZWISKO, s.NAZWASTACJI, "
+    "current_timestamp as CRMNOW "
     "from KONFIMPORT k "
     "left join BLOKADY b on b.TYPOBIEKTU = 100 and b.IDOBIEKTU = k.IDKONFIMPORT "
     "left join OPERATOR o on o.ID = b.IDOPERATORA "
@@ -40,6 +41,7 @@ Configuration fromRow(const db::Query& q) {
     l.description = trimmedUtf8(q.field("OPIS").asText());
     l.operatorName = trimmedUtf8(q.field("IMIENAZWISKO").asText());
     l.station = trimmedUtf8(q.field("NAZWASTACJI").asText());
+    l.readAt = q.field("CRMNOW").asDateTime();
     c.lock = std::move(l);
   }
   return c;

@@ -24,6 +24,7 @@ struct LockHolder {
   std::string station;       ///< the session's NAZWASTACJI, UTF-8; empty when unknown
   DateTime since;            ///< DATACZASBLOKADY
   std::string description;   ///< OPIS, UTF-8
+  DateTime readAt;           ///< the CRM's clock when the lock was read (its holder's lease is judged by it)
 };
 
 /// One KONFIMPORT row. Empty date-times read as the zero date.

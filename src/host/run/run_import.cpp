@@ -4,6 +4,7 @@
 #include "host/cli/host_error.h"
 #include "host/databases/create_db.h"
 #include "host/run/host_session.h"
+#include "host/run/lease_keeper.h"
 #include "host/run/stale_locks.h"
 #include "host/run/stop_signals.h"
 #include "host/run/summary_files.h"
@@ -186,6 +187,8 @@ class Run {
  private:
   RunOutcome drive();
   void pump(Clock::duration wait);
+  /// Notes a lease that cannot be renewed, and stops the run when it is lost.
+  void watchLease();
   void apply(const Event& e);
   /// Shows the result line of the phase that ended last.
   void flushFinished();
@@ -220,6 +223,8 @@ class Run {
   RunDisplay display_;
   std::unique_ptr<HostWindow> host_;
   std::unique_ptr<WorkerProcess> worker_;
+  std::unique_ptr<LeaseKeeper> lease_;  ///< renews the session record's beat while the run lives
+  bool leaseLost_ = false;
   platform::Handle workerWindow_ = 0;
   std::vector<std::string> notes_;
   std::string station_;  ///< the session record of this run, once recorded
@@ -238,7 +243,20 @@ void Run::pump(Clock::duration wait) {
     signalsSeen_ = n;
   }
   if (worker_ && !closing_ && !died_ && !killed_ && worker_->ended()) died_ = true;
+  if (lease_) watchLease();
   display_.progress(record_.current(), Clock::now());
+}
+
+void Run::watchLease() {
+  if (std::string problem = lease_->newProblem(); !problem.empty())
+    note("The lease of this run could not be renewed in the CRM (" + terminalText(problem) + "); trying again.");
+  if (!lease_->lost() || leaseLost_) return;
+  leaseLost_ = true;
+  finding("The session record of this run is gone from the CRM (its lock was taken over by another run, or "
+          "removed with 'kerv-import unlock --force'): the run is stopped, so that two imports of the "
+          "configuration never overlap.");
+  stopRequested_ = true;
+  if (runActive_ && !record_.ended() && !terminateSent_) sendTerminate();
 }
 
 void Run::flushFinished() {
@@ -445,7 +463,8 @@ bool Run::checkConfiguration(db::Attachment& crm) {
               ": the worker could not write its run log, so the run is not started.");
       return false;
     }
-    if (auto line = takeOverStaleLock(crm, s_.configId, s_.sessionId)) finding(*line);
+    if (auto line = takeOverStaleLock(crm, s_.configId, s_.sessionId, s_.leaseTimeout)) finding(*line);
+    forgetEndedSessions(crm, s_.leaseTimeout);
   } catch (const std::exception& e) {
     note(std::string("The configuration could not be checked before the run (") + e.what() + ").");
   }
@@ -456,9 +475,11 @@ void Run::recordSession(db::Attachment& crm) {
   const std::string station = sessionStation(worker_->pid());
   try {
     std::string why;
-    if (host::recordSession(crm, s_.sessionId, station, &why))
+    if (host::recordSession(crm, s_.sessionId, station, &why)) {
       station_ = station;
-    else
+      lease_ = std::make_unique<LeaseKeeper>(s_.crmDatabase, s_.login, s_.sessionId, station,
+                                             leaseRenewalInterval(s_.leaseTimeout));
+    } else
       note("Not recorded: " + why + kUnchecked);
   } catch (const std::exception& e) {
     note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + kUnchecked);
@@ -466,6 +487,7 @@ void Run::recordSession(db::Attachment& crm) {
 }
 
 void Run::forgetSession() {
+  lease_.reset();
   if (station_.empty()) return;
   try {
     auto crm = openDatabase(s_.crmDatabase, 1, s_.login);

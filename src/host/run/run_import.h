@@ -6,6 +6,7 @@
 // worker that dies or stops answering is noticed and does not hold the host.
 
 #include "host/databases/create_db.h"
+#include "host/run/host_session.h"
 #include "host/run/run_display.h"
 #include "host/run/run_summary.h"
 
@@ -27,6 +28,9 @@ struct RunSettings {
   /// A running worker that sends nothing for this long, or leaves a request
   /// unanswered this long, is taken as hung; zero: never.
   std::chrono::seconds hangTimeout{900};
+  /// A lock whose holder can be judged only by its lease is taken over once the
+  /// holder has not renewed it for this long; this run renews its own well within it.
+  std::chrono::seconds leaseTimeout = kDefaultLeaseTimeout;
   /// How long the worker's window may take to appear.
   std::chrono::seconds startTimeout{60};
   DisplayStyle style;

@@ -3,6 +3,7 @@
 #include "host/cli/host_error.h"
 #include "host/run/host_session.h"
 #include "host/run/run_import.h"
+#include "host/run/stale_locks.h"
 #include "host/run/stop_signals.h"
 
 #include <algorithm>
@@ -163,7 +164,8 @@ bool Schedule::attempt(int id) {
   const std::string name = "configuration " + std::to_string(id);
 
   // A lock whose kerv-import run has ended is taken over by the run itself.
-  if (c.lockedByOther(s_.sessionId) && checkHolder(c.lock->station).state != HolderCheck::State::Gone) {
+  if (c.lockedByOther(s_.sessionId) &&
+      checkLockHolder(*c.lock, s_.leaseTimeout).state != HolderCheck::State::Gone) {
     // Said once per lock: a long import of someone else's is looked at every minute.
     if (st.busyLock != c.lock->lockId)
       say(name + ": not started, another import of it is running (" + lockHolderText(*c.lock) + ")");
@@ -181,6 +183,7 @@ bool Schedule::attempt(int id) {
   rs.sessionId = s_.sessionId;
   rs.workerProgram = s_.workerProgram;
   rs.hangTimeout = s_.hangTimeout;
+  rs.leaseTimeout = s_.leaseTimeout;
   rs.style = s_.quiet ? DisplayStyle{} : s_.style;
   if (std::string problem = logFolderProblem(c.logDir); problem.empty()) {
     ScheduledFiles files = scheduledFiles(c.logDir, id, now);

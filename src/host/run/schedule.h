@@ -21,6 +21,7 @@
 
 #include "host/databases/create_db.h"
 #include "host/run/configurations.h"
+#include "host/run/host_session.h"
 #include "host/run/run_display.h"
 #include "host/run/summary_files.h"
 
@@ -41,6 +42,7 @@ struct ScheduleSettings {
   int sessionId = 0;           ///< the session the runs lock their configurations for
   std::string workerProgram;   ///< empty: findWorkerProgram's search
   std::chrono::seconds hangTimeout{900};
+  std::chrono::seconds leaseTimeout = kDefaultLeaseTimeout;  ///< as for a run
   /// The longest sleep: the configurations are read again at least this often.
   std::chrono::seconds rereadEvery{60};
   DisplayStyle style;

@@ -2,11 +2,28 @@
 
 #include "db/query.h"
 #include "db/transaction.h"
+#include "platform/cp1250.h"
 
 namespace kerv::host {
 
-bool releaseLock(db::Attachment& crm, int configId, const LockHolder& lock) {
+HolderCheck checkLockHolder(const LockHolder& lock, std::chrono::seconds leaseTimeout) {
+  return checkHolder(lock.station, LeaseRule{lock.readAt, leaseTimeout});
+}
+
+Release releaseLock(db::Attachment& crm, int configId, const LockHolder& lock, bool whileUnchanged) {
   db::Transaction tr(crm);
+  if (whileUnchanged && !lock.station.empty()) {
+    // Claims the holder's session record as it was read: a renewal committed since makes this
+    // change nothing, and one still in progress makes it fail on the conflict.
+    db::Query claim(crm, tr, "update SESJE set IDSESJI = IDSESJI where IDSESJI = :S and NAZWASTACJI = :N");
+    claim.param("S").setInt(lock.sessionId);
+    claim.param("N").setText(utf8ToCp1250(lock.station));
+    claim.execute();
+    if (claim.rowsAffected() == 0) {
+      tr.rollback();
+      return Release::HolderRenewed;
+    }
+  }
   db::Query del(crm, tr, "delete from BLOKADY where IDBLOKADY = :B and TYPOBIEKTU = 100 and IDOBIEKTU = :C");
   del.param("B").setInt(lock.lockId);
   del.param("C").setInt(configId);
@@ -22,7 +39,7 @@ bool releaseLock(db::Attachment& crm, int configId, const LockHolder& lock) {
   session.param("S2").setInt(lock.sessionId);
   session.execute();
   tr.commit();
-  return removed;
+  return removed ? Release::Removed : Release::LockGone;
 }
 
 void clearRunningFlag(db::Attachment& crm, int configId) {
@@ -33,12 +50,13 @@ void clearRunningFlag(db::Attachment& crm, int configId) {
   tr.commit();
 }
 
-std::optional<std::string> takeOverStaleLock(db::Attachment& crm, int configId, int sessionId) {
+std::optional<std::string> takeOverStaleLock(db::Attachment& crm, int configId, int sessionId,
+                                             std::chrono::seconds leaseTimeout) {
   auto c = readConfiguration(crm, configId);
   if (!c || !c->lockedByOther(sessionId)) return std::nullopt;
-  const HolderCheck holder = checkHolder(c->lock->station);
+  const HolderCheck holder = checkLockHolder(*c->lock, leaseTimeout);
   if (holder.state != HolderCheck::State::Gone) return std::nullopt;
-  if (!releaseLock(crm, configId, *c->lock)) return std::nullopt;
+  if (releaseLock(crm, configId, *c->lock, true) != Release::Removed) return std::nullopt;
   return "Took over the lock of configuration " + std::to_string(configId) + " left by " +
          lockHolderText(*c->lock) + ": " + holder.why + ".";
 }

@@ -42,9 +42,10 @@ inline const std::string kHostProgram = std::string(KERV_BINARY_DIR) + "/src/hos
 inline const std::string kWorkerProgram = std::string(KERV_BINARY_DIR) + "/kerv-import-worker";
 
 /// kerv-import as a child process whose output (stdout and stderr) is a pipe, read line by line.
+/// With `ownGroup` it leads a process group of its own, as a shell's job does.
 class HostProcess {
  public:
-  explicit HostProcess(std::vector<std::string> args) {
+  explicit HostProcess(std::vector<std::string> args, bool ownGroup = false) {
     args.insert(args.begin(), kHostProgram);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -55,7 +56,14 @@ class HostProcess {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&fa, fds[1], STDERR_FILENO);
-    EXPECT_EQ(posix_spawn(&pid_, kHostProgram.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) {
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attr, 0);
+    }
+    EXPECT_EQ(posix_spawn(&pid_, kHostProgram.c_str(), &fa, &attr, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     ::close(fds[1]);
     fd_ = fds[0];
