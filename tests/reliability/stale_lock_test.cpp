@@ -88,7 +88,9 @@ TEST(HolderCheck, TellsLiveEndedAndUncheckableHolders) {
 
   // With the CRM's clock known, a record elsewhere is judged by its lease; this
   // machine's processes still tell for certain, whatever the lease says.
-  const DateTime now = DateTime::now();
+  DateTimeParts clock = DateTime::now().decode();
+  clock.millisecond = 0;  // beats are kept to the second
+  const DateTime now = DateTime::encode(clock);
   const LeaseRule lease{now, 300s};
   struct LeaseCase {
     const char* what;
