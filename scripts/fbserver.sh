@@ -26,8 +26,10 @@
 # free (else on a free port, leaving whatever holds 3050 alone), runs COMMAND,
 # and fails unless afterwards the stand-in still runs (the same process), still
 # takes its own password, and the machine's Firebird configuration (and, when
-# no server of the machine holds it, its security database and log folder) is
-# unchanged. COMMAND never sees the stand-in's password.
+# no server of the machine's can be holding it, its security database) is
+# unchanged. Changes in the machine's Firebird log folder are shown, not failed:
+# every embedded engine on the machine may log there. COMMAND never sees the
+# stand-in's password.
 #
 # Nothing here starts, stops, signals or reconfigures the machine's own Firebird
 # (its service, /etc/firebird, /var/lib/firebird, /var/log/firebird): the
@@ -112,12 +114,13 @@ UserManager = Srp
 CONF
 }
 
-# A new security database with the users and passwords of this run, set through
-# an embedded connection while no server runs on it.
+# A new security database with the users and passwords of this run (PLANER only
+# when it has one), set through an embedded connection while no server runs on it.
 make_security_database() {
-  local out
-  if ! out=$(printf "create database '%s';\ncreate user SYSDBA password '%s' using plugin Srp;\ncreate user PLANER password '%s' using plugin Srp;\ncommit;\n" \
-               "$root/security3.fdb" "$sysdba_pw" "$planer_pw" |
+  local out planer=""
+  [ -n "$planer_pw" ] && planer="create user PLANER password '$planer_pw' using plugin Srp;"
+  if ! out=$(printf "create database '%s';\ncreate user SYSDBA password '%s' using plugin Srp;\n%s\ncommit;\n" \
+               "$root/security3.fdb" "$sysdba_pw" "$planer" |
              root_env isql-fb -q -b -user SYSDBA 2>&1); then
     why="the security database could not be made: $(echo "$out" | grep -v '^$' | head -n 1)"
     return 1
@@ -135,8 +138,9 @@ logs_in() {
 
 # Starts the server on $port; true once it takes this run's login. The server
 # gets a session of its own (setsid, which execs it in place: $! is the server's
-# pid): started in the caller's process group it often hung in its shutdown on
-# SIGTERM, and a Ctrl-C at the terminal reaches the command, not the server.
+# pid), so that a Ctrl-C at the terminal reaches the command and not the server;
+# in the caller's process group it also hung in its shutdown on SIGTERM far more
+# often (see stop_server).
 start_on_port() {
   write_conf
   setsid env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin FIREBIRD="$root" FIREBIRD_BOOT_BUILD=1 \
