@@ -92,14 +92,16 @@ root_env() {
 # copies of the modules the engine refuses to load through a link from a root of
 # its own (the engine, the login plugin and the character sets).
 make_root() {
-  root=$(mktemp -d "${TMPDIR:-/tmp}/kerv-fbserver.XXXXXX")
-  root=$(cd -P "$root" && pwd)
-  mkdir -p "$root/plugins" "$root/intl" "$root/lock" "$root/tmp" "$root/db"
-  local f
-  for f in firebird.msg lib UDF plugins.conf; do ln -s "$lib/$f" "$root/$f"; done
-  cp "$lib/plugins/libEngine12.so" "$lib/plugins/libSrp.so" "$root/plugins/"
-  cp "$lib/intl/libfbintl.so" "$root/intl/"
-  ln -s "$lib/intl/fbintl.conf" "$root/intl/fbintl.conf"
+  local made f
+  made=$(mktemp -d "${TMPDIR:-/tmp}/kerv-fbserver.XXXXXX" 2>/dev/null) || { why="no folder could be made in ${TMPDIR:-/tmp}"; return 1; }
+  root=$(cd -P "$made" && pwd) && [ -n "$root" ] || { root=$made; why="no folder could be made"; return 1; }
+  mkdir -p "$root/plugins" "$root/intl" "$root/lock" "$root/tmp" "$root/db" || { why="no folders in $root"; return 1; }
+  for f in firebird.msg lib UDF plugins.conf; do
+    ln -s "$lib/$f" "$root/$f" || { why="no $lib/$f"; return 1; }
+  done
+  cp "$lib/plugins/libEngine12.so" "$lib/plugins/libSrp.so" "$root/plugins/" &&
+    cp "$lib/intl/libfbintl.so" "$root/intl/" &&
+    ln -s "$lib/intl/fbintl.conf" "$root/intl/fbintl.conf" || { why="the engine's files are missing in $lib"; return 1; }
 }
 
 write_conf() {
@@ -167,7 +169,7 @@ start_server() { # [port]
   why=""
   if [ ! -x "$server_program" ]; then why="no server program $server_program"; return 1; fi
   if ! command -v isql-fb >/dev/null; then why="no isql-fb (package firebird3.0-utils)"; return 1; fi
-  make_root
+  make_root || return 1
   make_security_database || return 1
   local tries=5
   [ -n "${1:-}" ] && tries=1
