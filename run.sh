@@ -4,24 +4,49 @@ set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
 
-packages=(g++ cmake make pkg-config googletest libgtest-dev libbenchmark-dev
-          firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
-          unrtf
-          clang libclang-rt-14-dev llvm)
+# What an embedded import needs: the compiler, the Firebird client and engine.
+demo_packages=(g++ cmake make pkg-config firebird-dev libfbclient2 firebird3.0-server-core)
+# What the tests, benchmarks and fuzz targets add. isql-fb (firebird3.0-utils) sets
+# up the tests' own server; the server program itself comes from its package file,
+# never installed (see server_program).
+dev_packages=(googletest libgtest-dev libbenchmark-dev firebird3.0-utils
+              unrtf
+              clang libclang-rt-14-dev llvm)
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-setup() {
+install_packages() { # package...
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     sudo_if_needed apt-get update -qq
-    # The server package must not start a service of its own here.
     sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
+}
+
+setup() { install_packages "${demo_packages[@]}" "${dev_packages[@]}"; }
+
+# The Firebird server program for the tests' own server (scripts/fbserver.sh).
+# Installing its package (firebird3.0-server) would set up and start a service of
+# the machine's on port 3050, so where the machine has not got it, the program is
+# taken out of the package file (apt-get download, the version of the installed
+# engine) into build-test/firebird-server/; nothing of the package's is installed.
+server_program() {
+  if [ -x /usr/sbin/firebird ]; then echo /usr/sbin/firebird; return 0; fi
+  local dir=$here/build-test/firebird-server version
+  if [ ! -x "$dir/usr/sbin/firebird" ]; then
+    version=$(dpkg-query -W -f='${Version}' firebird3.0-server-core) || return 1
+    rm -rf "$dir" && mkdir -p "$dir/deb" || return 1
+    if ! ( cd "$dir/deb" && apt-get download -qq "firebird3.0-server=$version" 2>/dev/null ) ||
+       ! dpkg-deb -x "$dir"/deb/firebird3.0-server_*.deb "$dir"; then
+      rm -rf "$dir"
+      return 1
+    fi
+  fi
+  echo "$dir/usr/sbin/firebird"
 }
 
 ncpu() { nproc 2>/dev/null || echo 2; }
@@ -37,17 +62,20 @@ build() { setup; build_dir build; }
 test_all() {
   setup
   build_dir build-test -DKERV_SANITIZE=ON
-  scripts/fbserver.sh start || echo "warning: the loopback Firebird server did not start; server tests will skip"
   local rc=0
   # The leak checker stays off by default: its thread tracer crashes now and then at
   # the exit of a program that had the Firebird client's threads running, which
   # fails a passing test. KERV_LEAK_CHECK=1 turns it on (with tests/lsan.supp).
   local leaks=0
   [ "${KERV_LEAK_CHECK:-0}" = 1 ] && leaks=1
+  # The tests that need a Firebird server get one of their own for this run (see
+  # scripts/fbserver.sh); it is gone when ctest ends.
+  local server
+  server=$(server_program) || server=""
   ( cd build-test && \
     ASAN_OPTIONS=detect_leaks=$leaks LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure -j "$(ncpu)" ) || rc=$?
-  scripts/fbserver.sh stop || true
+    KERV_FIREBIRD_SERVER=${server:-/usr/sbin/firebird} \
+    "$here/scripts/fbserver.sh" run ctest --output-on-failure -j "$(ncpu)" ) || rc=$?
   # Every fuzz target briefly: a crash or sanitizer report fails the test run.
   { build_fuzz && run_fuzz "${KERV_FUZZ_SECONDS:-10}"; } || rc=1
   return $rc
@@ -107,7 +135,7 @@ bench() {
 }
 
 demo() {
-  setup
+  install_packages "${demo_packages[@]}"
   echo "Building kerv-import and kerv-import-worker (build log: build/build.log)..."
   mkdir -p build
   if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERV_WERROR=ON &&

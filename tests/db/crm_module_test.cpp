@@ -105,12 +105,11 @@ TEST_F(CrmModuleEmbedded, SmallQueries) {
 
 TEST(CrmModuleServer, OwnerPasswordComesFromTheCrm) {
   auto s = test::loopbackServer();
-  if (!s.available) GTEST_SKIP() << "no Firebird server on localhost:3050";
+  if (!s.available) GTEST_SKIP() << s.whyNot;
   std::string file = "crm-owner-" + std::to_string(::getpid()) + ".fdb";
-  std::string path = s.dir + "/" + file;
-  std::filesystem::remove(path);
+  std::filesystem::remove(s.dir + "/" + file);
   {
-    ConnectParams p{"localhost:" + path, 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
+    ConnectParams p{s.database(file), 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
     Attachment db(p);
     db.create();
     test::runSchema(db, "schema/crm");
@@ -120,15 +119,18 @@ TEST(CrmModuleServer, OwnerPasswordComesFromTheCrm) {
                       "grant usage on generator BAZA_NR to PLANER;\n");
   }
   Box box;
+  // The lookup logs in as PLANER with the test server's password for it.
   {
-    TDMIW dm(CrmLocation{"localhost:", s.dir + "/", file}, box.fn());
+    TDMIW dm(CrmLocation{s.server + ":", s.dir + "/", file}, box.fn());
+    dm.PassDM().ustawienia.ownerLookupPassword = s.planerPassword;
     dm.Utworz();
     EXPECT_TRUE(PolaczonoZBaza);
     EXPECT_EQ(dm.PassDM().HasloWlasciciela, s.sysdbaPassword);
   }
   {
     // Without the separator the main connection string is wrong, while the lookup adds one.
-    TDMIW dm(CrmLocation{"localhost", s.dir + "/", file}, box.fn());
+    TDMIW dm(CrmLocation{s.server, s.dir + "/", file}, box.fn());
+    dm.PassDM().ustawienia.ownerLookupPassword = s.planerPassword;
     EXPECT_THROW(dm.Utworz(), DbError);
     EXPECT_EQ(dm.PassDM().HasloWlasciciela, s.sysdbaPassword);
     ASSERT_FALSE(box.shown.empty());
@@ -136,7 +138,7 @@ TEST(CrmModuleServer, OwnerPasswordComesFromTheCrm) {
   }
   {
     // A wrong lookup password: no owner password, and the main login fails with the report.
-    TDMIW dm(CrmLocation{"localhost:", s.dir + "/", file}, box.fn());
+    TDMIW dm(CrmLocation{s.server + ":", s.dir + "/", file}, box.fn());
     dm.PassDM().ustawienia.ownerLookupPassword = "not-the-lookup-password";
     std::size_t shownBefore = box.shown.size();
     EXPECT_THROW(dm.Utworz(), DbError);
@@ -147,19 +149,20 @@ TEST(CrmModuleServer, OwnerPasswordComesFromTheCrm) {
     EXPECT_EQ(box.shown.back().second.find("not-the-lookup-password"), std::string::npos);
   }
   {
-    ConnectParams p{"localhost:" + path, 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
+    ConnectParams p{s.database(file), 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
     Attachment db(p);
     db.connect();
     runScript(db, "delete from PARAMETRY where NAME = 'C_KNF_SYSDBA_PASSWORD';");
   }
   {
     // No row for this database: the factory fallback is tried, and refused by this server.
-    TDMIW dm(CrmLocation{"localhost:", s.dir + "/", file}, box.fn());
+    TDMIW dm(CrmLocation{s.server + ":", s.dir + "/", file}, box.fn());
+    dm.PassDM().ustawienia.ownerLookupPassword = s.planerPassword;
     EXPECT_THROW(dm.Utworz(), DbError);
     EXPECT_EQ(dm.PassDM().HasloWlasciciela, "tunderbol");
     EXPECT_FALSE(PolaczonoZBaza);
   }
-  ConnectParams p{"localhost:" + path, 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
+  ConnectParams p{s.database(file), 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
   Attachment db(p);
   db.connect();
   db.drop();

@@ -1,4 +1,4 @@
-// Against the Firebird server on loopback: real logins and host:path names.
+// Against the test run's Firebird server on loopback: real logins and host:path names.
 #include "db/attachment.h"
 #include "db/error.h"
 #include "db/query.h"
@@ -14,10 +14,10 @@ namespace {
 
 TEST(LoopbackServer, LoginWithPasswordAndRemoteName) {
   auto s = test::loopbackServer();
-  if (!s.available) GTEST_SKIP() << "no Firebird server on localhost:3050 (run scripts/fbserver.sh start)";
-  std::string path = s.dir + "/login-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".fdb";
-  std::filesystem::remove(path);
-  ConnectParams p{"localhost:" + path, 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
+  if (!s.available) GTEST_SKIP() << s.whyNot;
+  std::string file = "login-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".fdb";
+  std::filesystem::remove(s.dir + "/" + file);
+  ConnectParams p{s.database(file), 1, "SYSDBA", s.sysdbaPassword, "WIN1250"};
   {
     Attachment created(p);
     created.create();

@@ -1,5 +1,5 @@
-// No password in anything a run writes: whole imports against the loopback
-// server (CRM and source as localhost:path), with the host's login given as
+// No password in anything a run writes: whole imports against the test run's
+// Firebird server (CRM and source as HOST/PORT:path), with the host's login given as
 // options, through the environment, and wrong; then every file of the run (run
 // logs, trace, summary, rejections) and the host's terminal output (which carries
 // the worker's messages and its own output) are searched for each password in use.
@@ -9,6 +9,8 @@
 #include "host/databases/generator.h"
 #include "host/databases/konfimport.h"
 #include "host/run/import_fixture.h"
+
+#include <random>
 
 namespace kerv::host {
 namespace {
@@ -24,6 +26,16 @@ std::vector<std::string> findings(const std::string& text, const std::vector<std
   return out;
 }
 
+/// A password of 20 letters and digits, made for this test.
+std::string randomPassword() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device rd;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+  std::string p;
+  for (int i = 0; i < 20; ++i) p += kChars[pick(rd)];
+  return p;
+}
+
 std::string contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;
@@ -33,12 +45,22 @@ std::string contents(const fs::path& file) {
 
 class Secrets : public ::testing::Test {
  protected:
+  // A failure here fails the test (a failed SetUpTestSuite alone would only skip it).
   static void SetUpTestSuite() {
     server_ = test::loopbackServer();
     if (!server_.available) return;
+    try {
+      prepareDatabases();
+    } catch (const std::exception& e) {
+      setupError_ = e.what();
+    }
+  }
+  static void prepareDatabases() {
     const std::string tag = std::to_string(::getpid());
-    crm_ = "localhost:" + server_.dir + "/secrets-crm-" + tag + ".fdb";
-    source_ = "localhost:" + server_.dir + "/secrets-source-" + tag + ".fdb";
+    hostUser_ = "KERV_HOST_" + tag;
+    hostPassword_ = randomPassword();
+    crm_ = server_.database("secrets-crm-" + tag + ".fdb");
+    source_ = server_.database("secrets-source-" + tag + ".fdb");
     const DbLogin sysdba{"SYSDBA", server_.sysdbaPassword};
     createCrmDatabase(crm_, sysdba);
     createSourceDatabase(source_, sysdba);
@@ -54,15 +76,45 @@ class Secrets : public ::testing::Test {
          {"insert into PARAMETRY (ID, NAME, IDREPKOPIE, WARTSTRING) select 100, 'C_KNF_SYSDBA_PASSWORD', "
           "gen_id(BAZA_NR, 0), '" + server_.sysdbaPassword + "' from rdb$database",
           std::string("grant select on PARAMETRY to PLANER"),
-          std::string("grant usage on generator BAZA_NR to PLANER")}) {
+          std::string("grant usage on generator BAZA_NR to PLANER"),
+          // The login given as options on kerv-import's command line is a user of this test's
+          // own with a password made here, never one of the server's.
+          "create user " + hostUser_ + " password '" + hostPassword_ + "' using plugin Srp"}) {
       db::Transaction tr(*crm);
       db::Query q(*crm, tr, sql);
       q.execute();
       tr.commit();
     }
+    // It may do anything in this CRM.
+    std::vector<std::string> grants;
+    {
+      db::Transaction tr(*crm);
+      db::Query q(*crm, tr,
+                  "select 'grant all on ' || trim(rdb$relation_name) from rdb$relations "
+                  "where coalesce(rdb$system_flag, 0) = 0 union all "
+                  "select 'grant execute on procedure ' || trim(rdb$procedure_name) from rdb$procedures "
+                  "where coalesce(rdb$system_flag, 0) = 0 union all "
+                  "select 'grant usage on generator ' || trim(rdb$generator_name) from rdb$generators "
+                  "where coalesce(rdb$system_flag, 0) = 0");
+      for (q.open(); !q.eof(); q.next()) grants.push_back(q.fieldAt(0).asText() + " to " + hostUser_);
+    }
+    db::Transaction tr(*crm);
+    for (const std::string& grant : grants) {
+      db::Query q(*crm, tr, grant);
+      q.execute();
+    }
+    tr.commit();
   }
   static void TearDownTestSuite() {
     if (!server_.available) return;
+    try {
+      auto crm = openDatabase(crm_, 1, {"SYSDBA", server_.sysdbaPassword});
+      db::Transaction tr(*crm);
+      db::Query q(*crm, tr, "drop user " + hostUser_ + " using plugin Srp");
+      q.execute();
+      tr.commit();
+    } catch (const std::exception&) {
+    }
     for (const std::string& name : {crm_, source_}) {
       try {
         auto att = openDatabase(name, 1, {"SYSDBA", server_.sysdbaPassword});
@@ -73,7 +125,8 @@ class Secrets : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!server_.available) GTEST_SKIP() << "no Firebird server on localhost:3050 (run scripts/fbserver.sh start)";
+    if (!server_.available) GTEST_SKIP() << server_.whyNot;
+    ASSERT_EQ(setupError_, "") << "making the test's databases on the server failed";
     ::setenv("KERV_WINDOWS_DIR", (dir.path() / "windows").c_str(), 1);
     fs::create_directories(logDir);
     std::ofstream(logDir / "debug_import.txt") << "";  // the worker's import trace, scanned as well
@@ -107,7 +160,7 @@ class Secrets : public ::testing::Test {
   /// Every finding in the test's folder (logs, trace, summaries, rejections) and in `outputs`.
   std::vector<std::string> scan(const std::vector<std::pair<std::string, std::string>>& outputs) {
     std::vector<std::string> all;
-    const std::vector<std::string> secrets = {server_.sysdbaPassword, server_.planerPassword, kWrong, kWrongSource};
+    const std::vector<std::string> secrets = passwords();
     for (const auto& [name, text] : outputs)
       for (auto& f : findings(text, secrets, name + "'s terminal output")) all.push_back(f);
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
@@ -118,8 +171,15 @@ class Secrets : public ::testing::Test {
     return all;
   }
 
+  /// Every password in use: the server's, the host login's, and the wrong ones.
+  std::vector<std::string> passwords() const {
+    return {server_.sysdbaPassword, server_.planerPassword, hostPassword_, kWrong, kWrongSource};
+  }
+
   inline static test::ServerLogin server_;
   inline static std::string crm_, source_;
+  inline static std::string hostUser_, hostPassword_;
+  inline static std::string setupError_;
   static constexpr const char* kWrong = "Zle-Haslo-4q7";
   static constexpr const char* kWrongSource = "Zle-Zrodlo-8w2";
   test::TempDir dir;
@@ -132,7 +192,7 @@ TEST_F(Secrets, NoPasswordInAnythingARunWrites) {
   // The worker's own login to the CRM comes from its environment.
   ::setenv("KERV_OWNER_LOOKUP_PASSWORD", server_.planerPassword.c_str(), 1);
   std::string byOption, byEnvironment, wrong, workerWrong, sourceWrong;
-  EXPECT_EQ(run("option", {"--user", "SYSDBA", "--password", server_.sysdbaPassword}, byOption), 0) << byOption;
+  EXPECT_EQ(run("option", {"--user", hostUser_, "--password", hostPassword_}, byOption), 0) << byOption;
   EXPECT_EQ(byOption.find("could not be recorded"), std::string::npos) << "the host's login worked: " << byOption;
 
   ::setenv("KERV_DB_USER", "SYSDBA", 1);
@@ -177,7 +237,8 @@ TEST_F(Secrets, NoPasswordInAnythingARunWrites) {
                           [](const std::string& f) { return f.rfind("logs/", 0) == 0 && f.find("debug") == std::string::npos; }),
             1)
       << "the dated run log was searched (runs within one minute share its name)";
-  std::cout << "searched " << scanned.size() << " files and 5 terminal outputs for 4 passwords: " << found.size()
+  std::cout << "searched " << scanned.size() << " files and 5 terminal outputs for " << passwords().size()
+            << " passwords: " << found.size()
             << " found\n";
 }
 

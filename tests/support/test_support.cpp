@@ -4,7 +4,7 @@
 #include "db/query.h"
 #include "db/script.h"
 
-#include <netinet/in.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,23 +120,38 @@ std::string procedureSignature(db::Attachment& db, db::Transaction& tr, const st
 
 ServerLogin loopbackServer() {
   ServerLogin s;
-  auto env = [](const char* name, const char* def) {
+  auto env = [](const char* name) {
     const char* v = std::getenv(name);
-    return std::string(v && *v ? v : def);
+    return std::string(v ? v : "");
   };
-  s.sysdbaPassword = env("KERV_TEST_SYSDBA_PASSWORD", "masterkey");
-  s.planerPassword = env("KERV_TEST_PLANER_PASSWORD", "wertyn5038");
-  s.dir = env("KERV_TEST_SERVER_DIR", "/tmp/kerv-fbserver");
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd >= 0) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(3050);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    s.available = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
+  const std::string host = env("KERV_TEST_SERVER_HOST"), port = env("KERV_TEST_SERVER_PORT");
+  s.sysdbaPassword = env("KERV_TEST_SYSDBA_PASSWORD");
+  s.planerPassword = env("KERV_TEST_PLANER_PASSWORD");
+  s.dir = env("KERV_TEST_SERVER_DIR");
+  if (host.empty() || port.empty() || s.dir.empty() || s.sysdbaPassword.empty() || s.planerPassword.empty()) {
+    s.whyNot = "no test Firebird server: KERV_TEST_SERVER_* not set (./run.sh test, or scripts/fbserver.sh run COMMAND, starts one)";
+    return s;
   }
-  s.available = s.available && fs::is_directory(s.dir);
+  s.server = host + "/" + port;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0) {
+    for (addrinfo* a = found; a && !s.available; a = a->ai_next) {
+      int fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+      if (fd < 0) continue;
+      s.available = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+      ::close(fd);
+    }
+    ::freeaddrinfo(found);
+  }
+  if (!s.available) {
+    s.whyNot = "the test Firebird server on " + s.server + " does not answer";
+  } else if (!fs::is_directory(s.dir)) {
+    s.available = false;
+    s.whyNot = "the test Firebird server's folder " + s.dir + " is missing";
+  }
   return s;
 }
 

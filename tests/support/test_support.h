@@ -44,13 +44,20 @@ std::unique_ptr<db::Attachment> createConfig(const std::string& path);
 /// D double, Vn varchar(n), TS timestamp, B text blob, BB binary blob.
 std::string procedureSignature(db::Attachment& db, db::Transaction& tr, const std::string& proc);
 
-/// Loopback server settings for the tests that need a real login; `available`
-/// is false (and the test should skip) when no server answers on localhost.
+/// The Firebird server of the test run (scripts/fbserver.sh run starts one and
+/// names it in KERV_TEST_SERVER_HOST, KERV_TEST_SERVER_PORT, KERV_TEST_SERVER_DIR,
+/// KERV_TEST_SYSDBA_PASSWORD and KERV_TEST_PLANER_PASSWORD). `available` is false
+/// when there is none or it does not answer; the test then skips with `whyNot`.
 struct ServerLogin {
   bool available = false;
+  std::string whyNot;
+  std::string server;  ///< "HOST/PORT", the part of a connection string before the colon
   std::string sysdbaPassword;
   std::string planerPassword;
   std::string dir;  ///< a folder the server may create databases in
+
+  /// The connection string of a database file in `dir`: "HOST/PORT:DIR/file".
+  std::string database(const std::string& file) const { return server + ":" + dir + "/" + file; }
 };
 ServerLogin loopbackServer();
 

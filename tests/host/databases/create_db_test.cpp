@@ -167,8 +167,8 @@ TEST(DatabaseNames, RemoteOrFile) {
 
 TEST(CreateDatabase, OnTheLoopbackServer) {
   auto s = test::loopbackServer();
-  if (!s.available) GTEST_SKIP() << "no Firebird server on localhost:3050 (run scripts/fbserver.sh start)";
-  std::string name = "localhost:" + s.dir + "/host-create-" + std::to_string(::getpid()) + ".fdb";
+  if (!s.available) GTEST_SKIP() << s.whyNot;
+  std::string name = s.database("host-create-" + std::to_string(::getpid()) + ".fdb");
   DbLogin login{"SYSDBA", s.sysdbaPassword};
   createConfigDatabase(name, login);
   expectHostError([&] { createConfigDatabase(name, login); }, "already exists");
