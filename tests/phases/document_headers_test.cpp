@@ -59,7 +59,7 @@ TEST_F(NaglowkiWM, AReceiptAndAnIssueWithTheirRecordsAndTheRunLog) {
   EXPECT_EQ(naglowek("CAST(UWAGI AS VARCHAR(100)) || '|' || EXTRACT(DAY FROM DATA) || '.' || EXTRACT(MONTH FROM DATA)",
                      "PZ4"),
             "pilne|10.5");
-  EXPECT_EQ(naglowek("COALESCE(CAST(UWAGI AS VARCHAR(100)), '-')", "WZ5"), "-");
+  EXPECT_EQ(naglowek("COALESCE(CAST(UWAGI AS VARCHAR(100)), '-')", "WZ5"), "") << "no remarks: an empty text, not NULL";
   EXPECT_EQ(crmLiczby("SELECT NETTO, VAT FROM MAGHEAD WHERE ID = 1"), (std::vector<double>{100.5, 23.12}));
   EXPECT_EQ(crmKolumna("SELECT NUMERDOK FROM IMPEKSP WHERE IDTABELI = 79 ORDER BY IDOUT"),
             (std::vector<std::string>{"PZ/4", "WZ/5"}));

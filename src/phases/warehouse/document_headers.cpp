@@ -221,8 +221,8 @@ TWynikNaglowkaWM ZapiszNaglowekWM(db::StoredProc& sp, std::int32_t idSystemu, co
   b.i(h.IdPracownika);                     // AIDPRACOWNIKA
   b.d(h.Netto);                            // ANETTO
   b.d(h.Vat);                              // AVAT
-  b.blobLubNull(h.Uwagi);                  // AUWAGI
-  b.blobLubNull(h.Dodatkowe);              // ADODATKOWE
+  b.blob(h.Uwagi);                         // AUWAGI
+  b.blob(h.Dodatkowe);                     // ADODATKOWE
   b.i(o.IdKonfImport);                     // AIDKONFIMPORT
   b.i(0);                                  // AOPCJE
   b.s(cut(h.Sufiks, 10));                  // ASUFIX
