@@ -41,4 +41,12 @@ bool Metadata::hasColumn(std::string_view table, std::string_view column) {
   return std::find(c.begin(), c.end(), upperAscii(column)) != c.end();
 }
 
+std::vector<std::string> Metadata::missingColumns(std::string_view table,
+                                                 std::initializer_list<std::string_view> columns) {
+  std::vector<std::string> missing;
+  for (std::string_view c : columns)
+    if (!hasColumn(table, c)) missing.push_back(upperAscii(c));
+  return missing;
+}
+
 }  // namespace kerv::db

@@ -5,6 +5,7 @@
 // is looked up once and kept, so one object per database and run answers
 // every later question from memory.
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ class Metadata {
   const std::vector<std::string>& columns(std::string_view table);
   bool hasTable(std::string_view table) { return !columns(table).empty(); }
   bool hasColumn(std::string_view table, std::string_view column);
+  /// Those of the columns the table lacks (all of them when there is no such table), in the order given.
+  std::vector<std::string> missingColumns(std::string_view table, std::initializer_list<std::string_view> columns);
 
  private:
   Attachment& db_;

@@ -58,6 +58,10 @@ void ZglosWyjatek(TKontekstImportu& k, std::string_view poczatek, const std::exc
 void DodajLinieTempa(TKontekstImportu& k, std::int64_t wiersze, std::uint32_t ms, std::string_view jednostka,
                      std::string_view prefiks = " ");
 
+/// Why a phase takes another way than the one a column would allow, for its
+/// run-log line: "TOWAR nie ma kolumny ARC", "TOWAR nie ma kolumn USUNIETY i ARC".
+std::string BrakKolumn(std::string_view tabela, const std::vector<std::string>& kolumny);
+
 /// Rows between two commits of a full import.
 inline constexpr std::int64_t kWierszyNaCommit = 2000;
 /// Rows of one page of the document phases.

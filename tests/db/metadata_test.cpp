@@ -32,6 +32,8 @@ TEST_P(MetadataTest, TablesViewsAndColumnsAsTheCatalogueHasThem) {
   EXPECT_FALSE(m.hasColumn("T", "NAM"));
   EXPECT_FALSE(m.hasTable("NO_SUCH_TABLE"));
   EXPECT_FALSE(m.hasColumn("NO_SUCH_TABLE", "ID"));
+  EXPECT_EQ(m.missingColumns("T", {"note", "CODE", "ID", "SIZE"}), (std::vector<std::string>{"CODE", "SIZE"}));
+  EXPECT_EQ(m.missingColumns("NO_SUCH_TABLE", {"ID"}), std::vector<std::string>{"ID"});
 }
 
 TEST_P(MetadataTest, EachTableIsReadOnceAndTheCallersTransactionIsLeftAlone) {

@@ -11,8 +11,6 @@
 #include "phases/warehouse/document_headers.h"
 #include "phases/warehouse/document_items.h"
 
-#include "db/script.h"
-
 #include <functional>
 #include <sstream>
 
@@ -23,39 +21,22 @@ class PusteTeksty : public NaBazach {
  protected:
   PusteTeksty() { crmSql("CREATE TABLE TEST_WEJSCIA (NAZWA VARCHAR(31), WARTOSC VARCHAR(10))"); }
 
-  /// Replaces the procedure with one of the same parameters whose outputs are
-  /// all 0 and that writes each blob input down as "<null>", "<empty>" or "text".
+  /// Replaces the procedure with one of the same parameters that writes each
+  /// blob input down as "<null>", "<empty>" or "text".
   void nagrywaj(const std::string& procedura) {
     db::Transaction tr(crm->BazaDanych);
     std::istringstream sygnatura(test::procedureSignature(crm->BazaDanych, tr, procedura));
     tr.commit();
-    std::string wyjscia, wejscia, cialo, slowo;
+    std::string cialo, slowo;
     bool wejscie = false;
-    auto typ = [](const std::string& skrot) -> std::string {
-      if (skrot == "I") return "INTEGER";
-      if (skrot == "S") return "SMALLINT";
-      if (skrot == "D") return "DOUBLE PRECISION";
-      if (skrot == "TS") return "TIMESTAMP";
-      if (skrot == "B") return "BLOB SUB_TYPE 1";
-      if (skrot == "BB") return "BLOB SUB_TYPE 0";
-      return "VARCHAR(" + skrot.substr(1) + ")";
-    };
     while (sygnatura >> slowo) {
-      if (slowo == "|") {
-        wejscie = true;
-        continue;
-      }
-      const std::string nazwa = slowo.substr(0, slowo.find(':')), t = slowo.substr(slowo.find(':') + 1);
-      std::string& lista = wejscie ? wejscia : wyjscia;
-      lista += (lista.empty() ? "" : ", ") + nazwa + " " + typ(t);
-      if (!wejscie)
-        cialo += nazwa + " = 0; ";
-      else if (t[0] == 'B')
+      wejscie = wejscie || slowo == "|";
+      const std::string nazwa = slowo.substr(0, slowo.find(':'));
+      if (wejscie && slowo.find(":B") != std::string::npos)
         cialo += "INSERT INTO TEST_WEJSCIA VALUES ('" + nazwa + "', IIF(:" + nazwa + " IS NULL, '<null>', IIF(OCTET_LENGTH(:" +
                  nazwa + ") = 0, '<empty>', 'text'))); ";
     }
-    db::runScript(crm->BazaDanych, "SET TERM ^;\nCREATE OR ALTER PROCEDURE " + procedura + " (" + wejscia +
-                                       ") RETURNS (" + wyjscia + ") AS BEGIN " + cialo + "END^\nSET TERM ;^\n");
+    zastepczaProcedura(procedura, cialo);
   }
 
   /// The blob inputs of the last calls, as "NAME=what".

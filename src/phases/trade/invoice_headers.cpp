@@ -283,12 +283,13 @@ std::string LiniaKorektZakupu(TKorektyZakupu korekty) {
     case TKorektyZakupu::WgDatyKorekty:
       return utf8ToCp1250("Korekty faktur zakupu: najnowsza według daty korekty (GM_KZ.ID_FAKTURY, GM_KZ.DATA_KOREKTY)");
     case TKorektyZakupu::WgDatyWystawienia:
-      return utf8ToCp1250(
-          "Korekty faktur zakupu: najnowsza według daty wystawienia i najwyższego id (GM_KZ nie ma kolumny DATA_KOREKTY)");
+      return utf8ToCp1250("Korekty faktur zakupu: najnowsza według daty wystawienia i najwyższego id (") +
+             engine::BrakKolumn("GM_KZ", {"DATA_KOREKTY"}) + ")";
     case TKorektyZakupu::Brak:
       break;
   }
-  return utf8ToCp1250("Korekty faktur zakupu: nie są wiązane z fakturami (GM_KZ nie ma kolumny ID_FAKTURY)");
+  return utf8ToCp1250("Korekty faktur zakupu: nie są wiązane z fakturami (") +
+         engine::BrakKolumn("GM_KZ", {"ID_FAKTURY"}) + ")";
 }
 
 namespace {
