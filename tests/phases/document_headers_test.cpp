@@ -205,6 +205,32 @@ TEST_F(NaglowkiWM, ARowErrorWritesTheInterruptedPageBeforeItsReport) {
   EXPECT_FALSE(kontekst().Cache.Posortowana(kListaDokumentowWM));
 }
 
+TEST_F(NaglowkiWM, AnInvoiceWithTwoRegisterRowsLinksToTheFirstInsteadOfFailingThePage) {
+  // A source whose register allows two rows of one invoice and kind (ours does not).
+  zrodloSql("DROP INDEX R3_ACCOUNT_DOCUMENTS_DOC");
+  faktura("GM_FZ", 1, "FZ/1", 40, 3);
+  zrodloSql("INSERT INTO R3_ACCOUNT_DOCUMENTS (ID, DOC_KIND_ID, DOC_ID) VALUES (30, 3, 1)");
+  crmFaktura(930, "F930", 1);
+  crmFaktura(940, "F940", 1);
+  kontekst().Cache.Dodaj(2, 30, 930);
+  kontekst().Cache.Dodaj(2, 40, 940);
+  pz(1, "PZ/1", kM1, ", ID_FZ", ", 1");
+  naglowki();
+  ASSERT_TRUE(bledy().empty()) << bledy().front();
+  EXPECT_EQ(naglowek("IDFAKHEAD", "PZ1"), "930");
+}
+
+TEST_F(NaglowkiWM, AnErrorOpeningAPageWritesThatPageBeforeItsReport) {
+  pz(1, "PZ/1");
+  zrodloSql("ALTER TABLE GM_PZ DROP KOD");  // the page query no longer prepares
+  naglowki();
+  ASSERT_EQ(bledy().size(), 1u);
+  EXPECT_EQ(bledy()[0].rfind(cp("Wyjątek(1): ")), 0u) << bledy()[0];
+  EXPECT_EQ(strony(), std::vector<std::string>{strona(0, 0)});
+  EXPECT_EQ(linieZ("  Nowych: ").size(), 1u) << "the page line only: no totals";
+  EXPECT_TRUE(kontekst().Zatrzymano());
+}
+
 TEST_F(NaglowkiWM, ASkippingHookEndsThePhaseAndAFailingOneIsThePhasesError) {
   pz(1, "PZ/1");
   crmSql("INSERT INTO TEST_HOOKS (NAZWA, WYNIK, KOMUNIKAT) VALUES ('SP_ON_BEFORE_I_MAGHEAD', 1, 'nie teraz')");
