@@ -223,7 +223,9 @@ struct TOpisStron {
   std::function<void(const TWynikStrony&)> podsumowanieStrony;
   /// An empty page writes nothing after the query runner's lines.
   bool pustaStronaPomijana = false;
-  /// A row error writes the interrupted page's lines before the rollback.
+  /// An error while the page is opened or its rows are handled writes the
+  /// interrupted page's lines (the counts reached, the time since the page
+  /// began) before the rollback.
   bool podsumowanieStronyPrzyBledzie = false;
 };
 
@@ -443,6 +445,8 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
             granica.emplace(zapytanie.transaction().attachment(), zapytanie.transaction());
           while (pelna && calosc) {
             s = TWynikStrony{};
+            startStrony = tickCount();
+            stronaTrwa = true;
             std::optional<std::int64_t> klucz;  // the page's last id, as its key query found it
             if (strony.przygotuj) strony.przygotuj(zapytanie, strona);
             OtworzZapytanie(k, zapytanie, opis.prefiks, {}, [&] {
@@ -465,7 +469,6 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
             if (opis.poOtwarciu) opis.poOtwarciu();
             startStrony = tickCount();
             if (strona.numer == 0) wynik.startWierszy = startStrony;
-            stronaTrwa = true;
             calosc = detail::wiersze(k, zapytanie, opis, binder,
                                      strony.kursor == TKursorStron::OdroczOstatni ? kolumna : -1, s);
             s.ms = ticksSince(startStrony);
