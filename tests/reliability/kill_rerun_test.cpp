@@ -12,56 +12,8 @@ namespace {
 
 using namespace test_run;
 
-/// Tables a run writes, compared row by row.
-const char* const kTables[] = {"SLOWNIK", "KONTRAHENT", "KONTAKT", "TOWAR", "TOWARZDJECIA", "STANYMAG", "FAKHEAD",
-                               "FAKDETAIL", "FAKWPLATY", "MAGHEAD", "MAGDETAIL", "WIADOMOSC", "OPERATOR"};
-
-/// Whether a column holds a value that differs between two equal runs: the
-/// CRM's own ids (and references to them, which follow the order records were
-/// made in) and the moments of writing.
-bool runDependent(const std::string& column) {
-  return column.rfind("ID", 0) == 0 || column == "DATAWPISU" || column == "DATAMODYFIKACJI" || column == "CZAS";
-}
-
 class KillAndRerun : public ImportFixture {
  protected:
-  /// Every table's rows as sorted texts of their run-independent columns, the
-  /// pairings by source id, and the configuration's bookkeeping.
-  std::map<std::string, std::vector<std::string>> state() {
-    std::map<std::string, std::vector<std::string>> s;
-    auto att = openDatabase(crm, 1, {});
-    db::Transaction tr(*att);
-    for (const char* table : kTables) {
-      db::Query q(*att, tr, std::string("select * from ") + table);
-      q.open();
-      auto& rows = s[table];
-      for (; !q.eof(); q.next()) {
-        std::string row;
-        for (std::size_t i = 0; i < q.fieldCount(); ++i) {
-          const auto f = q.fieldAt(i);
-          if (runDependent(f.info().name)) continue;
-          row += f.info().name + "=" + (f.isNull() ? "<null>" : f.info().type == 520 ? f.asBlob() : f.asText()) + "|";
-        }
-        rows.push_back(row);
-      }
-      std::sort(rows.begin(), rows.end());
-    }
-    db::Query p(*att, tr,
-                "select IDTABELI, IDTABELIOUT, IDOUT, NUMERDOK, IDSYSTEMOUT, WERSJAZRODLA from IMPEKSP");
-    p.open();
-    auto& pairings = s["IMPEKSP"];
-    for (; !p.eof(); p.next()) {
-      std::string row;
-      for (std::size_t i = 0; i < p.fieldCount(); ++i) row += p.fieldAt(i).asText() + "|";
-      pairings.push_back(row);
-    }
-    std::sort(pairings.begin(), pairings.end());
-    db::Query b(*att, tr, "select count(*) from BLOKADY");
-    b.open();
-    s["BLOKADY"] = {b.fieldAt(0).asText()};
-    return s;
-  }
-
   int runToTheEnd(int configId) {
     HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain"});
     const int code = run.wait(900s);
@@ -108,7 +60,7 @@ class KillAndRerun : public ImportFixture {
 TEST_F(KillAndRerun, EndsInTheStateOfAnUninterruptedRun) {
   int configId = addConfiguration(dir.file("logs"));
   ASSERT_EQ(runToTheEnd(configId), 0);
-  const auto reference = state();
+  const auto reference = crmState();
   ASSERT_FALSE(reference.at("FAKDETAIL").empty());
   ASSERT_FALSE(reference.at("MAGDETAIL").empty());
 
@@ -129,7 +81,7 @@ TEST_F(KillAndRerun, EndsInTheStateOfAnUninterruptedRun) {
 
   ASSERT_EQ(runToTheEnd(configId), 0);
   EXPECT_EQ(bookkeeping(configId), std::make_pair(true, 0)) << "no stale lock, no running mark";
-  const auto after = state();
+  const auto after = crmState();
   for (const auto& [table, rows] : reference) {
     SCOPED_TRACE(table);
     EXPECT_EQ(after.at(table).size(), rows.size());
@@ -137,13 +89,13 @@ TEST_F(KillAndRerun, EndsInTheStateOfAnUninterruptedRun) {
   }
 
   ASSERT_EQ(runToTheEnd(configId), 0);
-  EXPECT_TRUE(state() == reference) << "a further run changes nothing";
+  EXPECT_TRUE(crmState() == reference) << "a further run changes nothing";
 }
 
 TEST_F(KillAndRerun, ALostConnectionFailsTheRunAndTheNextRunMendsIt) {
   int configId = addConfiguration(dir.file("logs"));
   ASSERT_EQ(runToTheEnd(configId), 0);
-  const auto reference = state();
+  const auto reference = crmState();
 
   struct Case {
     const char* database;
@@ -166,7 +118,7 @@ TEST_F(KillAndRerun, ALostConnectionFailsTheRunAndTheNextRunMendsIt) {
 
     // What the broken run committed is whole: the next run completes it to the reference.
     ASSERT_EQ(runToTheEnd(configId), 0);
-    EXPECT_TRUE(state() == reference);
+    EXPECT_TRUE(crmState() == reference);
   }
 }
 

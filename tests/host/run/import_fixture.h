@@ -22,10 +22,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -137,10 +139,12 @@ inline test::Json readJson(const fs::path& file) {
 /// A generated source (scale 1) and an empty CRM for the suite; a copy of the CRM per test.
 class ImportFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { makeSuite(SourceSchema::Development); }
+  /// The suite's databases, with a source of the schema of choice.
+  static void makeSuite(SourceSchema schemaOfSource) {
     shared_ = new test::TempDir;
-    createSourceDatabase(shared_->file("source.fdb"));
-    createConfigDatabase(shared_->file("config.fdb"));
+    createSourceDatabase(shared_->file("source.fdb"), {}, schemaOfSource);
+    createConfigDatabase(shared_->file("config.fdb"), {}, schemaOfSource);
     {
       auto source = openDatabase(shared_->file("source.fdb"), 3, {});
       auto config = openDatabase(shared_->file("config.fdb"), 3, {});
@@ -193,6 +197,50 @@ class ImportFixture : public ::testing::Test {
     db::Query q(*att, tr, sql);
     q.open();
     return q.fieldAt(0).asInt();
+  }
+
+  /// Every table a run writes as sorted texts of its rows' run-independent
+  /// columns (not the CRM's own ids and the references to them, which follow
+  /// the order records were made in, nor the moments of writing), the pairings
+  /// by source id, and the number of locks.
+  std::map<std::string, std::vector<std::string>> crmState() {
+    static const char* const tables[] = {"SLOWNIK",   "KONTRAHENT", "KONTAKT",   "TOWAR",     "TOWARZDJECIA",
+                                         "STANYMAG",  "FAKHEAD",    "FAKDETAIL", "FAKWPLATY", "MAGHEAD",
+                                         "MAGDETAIL", "WIADOMOSC",  "OPERATOR"};
+    auto runDependent = [](const std::string& column) {
+      return column.rfind("ID", 0) == 0 || column == "DATAWPISU" || column == "DATAMODYFIKACJI" || column == "CZAS";
+    };
+    std::map<std::string, std::vector<std::string>> s;
+    auto att = openDatabase(crm, 1, {});
+    db::Transaction tr(*att);
+    for (const char* table : tables) {
+      db::Query q(*att, tr, std::string("select * from ") + table);
+      q.open();
+      auto& rows = s[table];
+      for (; !q.eof(); q.next()) {
+        std::string row;
+        for (std::size_t i = 0; i < q.fieldCount(); ++i) {
+          const auto f = q.fieldAt(i);
+          if (runDependent(f.info().name)) continue;
+          row += f.info().name + "=" + (f.isNull() ? "<null>" : f.info().type == 520 ? f.asBlob() : f.asText()) + "|";
+        }
+        rows.push_back(row);
+      }
+      std::sort(rows.begin(), rows.end());
+    }
+    db::Query p(*att, tr, "select IDTABELI, IDTABELIOUT, IDOUT, NUMERDOK, IDSYSTEMOUT, WERSJAZRODLA from IMPEKSP");
+    p.open();
+    auto& pairings = s["IMPEKSP"];
+    for (; !p.eof(); p.next()) {
+      std::string row;
+      for (std::size_t i = 0; i < p.fieldCount(); ++i) row += p.fieldAt(i).asText() + "|";
+      pairings.push_back(row);
+    }
+    std::sort(pairings.begin(), pairings.end());
+    db::Query b(*att, tr, "select count(*) from BLOKADY");
+    b.open();
+    s["BLOKADY"] = {b.fieldAt(0).asText()};
+    return s;
   }
 
   /// (JESTURUCHOMIONY is null, number of lock rows of the configuration)
