@@ -175,6 +175,17 @@ TEST_F(NaglowkiWM, ContractorsComeOnDemandAndADocumentWithoutOneHasNone) {
   EXPECT_TRUE(bledy().empty());
 }
 
+TEST_F(NaglowkiWM, AFailingContractorImportLeavesItsDocumentUnsentAndEndsThePhase) {
+  zrodloSql("INSERT INTO R3_CONTACTS (ID, CONTACT_TYPE, SHORT_NAME, FULL_NAME) VALUES (3, 0, 'NOWY', 'Firma Nowy')");
+  pz(1, "PZ/1", kM1, ", ID_DOSTAWCY", ", 3");
+  crmSql("CREATE TRIGGER T_TEST_KONTRAHENT FOR KONTRAHENT ACTIVE BEFORE INSERT AS BEGIN EXCEPTION E_CRM; END");
+  naglowki();
+  ASSERT_EQ(bledy().size(), 1u) << "the contractor import's own report, no second one";
+  EXPECT_TRUE(kontekst().Zatrzymano());
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM MAGHEAD"), 0);
+  EXPECT_TRUE(strony().empty()) << "a stop: no page line";
+}
+
 TEST_F(NaglowkiWM, AMovedDocumentIsCountedAsUpdatedWithItsOwnPrefix) {
   pz(1, "PZ/1");
   pz(2, "PZ/2");

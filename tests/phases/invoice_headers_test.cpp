@@ -308,6 +308,20 @@ TEST_P(KorektyZakupuZrodla, APurchaseInvoiceGetsTheLatestCorrectionTheSourceCanT
 INSTANTIATE_TEST_SUITE_P(Kolumny, KorektyZakupuZrodla, ::testing::Values("", "DATA_KOREKTY", "ID_FAKTURY"),
                          [](const auto& p) { return std::string(*p.param ? p.param : "Wszystkie"); });
 
+TEST_F(Naglowki, AFailingContractorImportLeavesItsDocumentUnsentAndEndsThePhase) {
+  kontrahent(5, "PIATY");
+  znanyKontrahent(1, 501);
+  fs(10, 1, 1, "FV/1");
+  fs(11, 2, 5, "FV/2");
+  crmSql("CREATE TRIGGER T_TEST_KONTRAHENT FOR KONTRAHENT ACTIVE BEFORE INSERT AS BEGIN EXCEPTION E_CRM; END");
+  naglowki();
+  ASSERT_EQ(bledy().size(), 1u) << "the contractor import's own report, no second one";
+  EXPECT_TRUE(kontekst().Zatrzymano());
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKHEAD"), 0) << "rolled back with the contractor; FV/2 not sent";
+  EXPECT_TRUE(linie("BRK: ").empty());
+  EXPECT_FALSE(crm->Transaction.active());
+}
+
 TEST_F(Naglowki, ErrorsOfRowsAndOfHooks) {
   znanyKontrahent(1, 501);
   for (int i = 1; i <= 3; ++i) fs(10 + i, i, 1, "FV/" + std::to_string(i));
