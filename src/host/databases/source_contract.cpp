@@ -174,15 +174,15 @@ void narrowToContract(db::Attachment& db, const std::vector<ContractTable>& cont
     keep.emplace(r[0], r[1]);
 
   auto ddl = [&db](const std::string& statement) { db::runScript(db, statement + ";\n"); };
-  // A key of the table and the foreign keys of other tables that lean on it.
-  auto dropConstraint = [&](const std::string& table, const std::string& constraint) {
+  // The foreign keys of other tables that lean on the keys `keys` selects (by U, the key's constraint row).
+  auto dropForeignKeysOnto = [&](const std::string& keys) {
     for (const auto& fk : rows(db,
                                "SELECT TRIM(C.RDB$RELATION_NAME), TRIM(C.RDB$CONSTRAINT_NAME) FROM RDB$REF_CONSTRAINTS R "
                                "JOIN RDB$RELATION_CONSTRAINTS C ON C.RDB$CONSTRAINT_NAME = R.RDB$CONSTRAINT_NAME "
-                               "WHERE R.RDB$CONST_NAME_UQ = " + quoted(constraint),
+                               "JOIN RDB$RELATION_CONSTRAINTS U ON U.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ WHERE " +
+                                   keys,
                                2))
       ddl("ALTER TABLE " + fk[0] + " DROP CONSTRAINT " + fk[1]);
-    ddl("ALTER TABLE " + table + " DROP CONSTRAINT " + constraint);
   };
 
   const auto tables = rows(db,
@@ -201,14 +201,7 @@ void narrowToContract(db::Attachment& db, const std::vector<ContractTable>& cont
     }
     if (drop.empty()) continue;
     if (drop.size() == all.size()) {
-      for (const auto& fk : rows(db,
-                                 "SELECT TRIM(C.RDB$RELATION_NAME), TRIM(C.RDB$CONSTRAINT_NAME) FROM "
-                                 "RDB$REF_CONSTRAINTS R JOIN RDB$RELATION_CONSTRAINTS C ON C.RDB$CONSTRAINT_NAME = "
-                                 "R.RDB$CONSTRAINT_NAME JOIN RDB$RELATION_CONSTRAINTS U ON U.RDB$CONSTRAINT_NAME = "
-                                 "R.RDB$CONST_NAME_UQ WHERE U.RDB$RELATION_NAME = " + quoted(table) +
-                                     " AND C.RDB$RELATION_NAME <> " + quoted(table),
-                                 2))
-        ddl("ALTER TABLE " + fk[0] + " DROP CONSTRAINT " + fk[1]);
+      dropForeignKeysOnto("U.RDB$RELATION_NAME = " + quoted(table) + " AND C.RDB$RELATION_NAME <> " + quoted(table));
       ddl("DROP TABLE " + table);
       continue;
     }
@@ -219,8 +212,10 @@ void narrowToContract(db::Attachment& db, const std::vector<ContractTable>& cont
                               "SELECT DISTINCT TRIM(C.RDB$CONSTRAINT_NAME) FROM RDB$RELATION_CONSTRAINTS C JOIN "
                               "RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME WHERE C.RDB$RELATION_NAME = " +
                                   quoted(table) + " AND S.RDB$FIELD_NAME IN (" + list + ")",
-                              1))
-      dropConstraint(table, k[0]);
+                              1)) {
+      dropForeignKeysOnto("U.RDB$CONSTRAINT_NAME = " + quoted(k[0]));
+      ddl("ALTER TABLE " + table + " DROP CONSTRAINT " + k[0]);
+    }
     for (const auto& i : rows(db,
                               "SELECT DISTINCT TRIM(I.RDB$INDEX_NAME) FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON "
                               "S.RDB$INDEX_NAME = I.RDB$INDEX_NAME WHERE I.RDB$RELATION_NAME = " + quoted(table) +
