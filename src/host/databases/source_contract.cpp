@@ -10,10 +10,10 @@
 
 namespace kerv::host {
 
-// The columns the source statements of the phases read, join and filter on,
-// as the statements are written in the description of each phase (purchase
-// corrections are found there through GM_KS, so GM_KZ's link to its invoice
-// and its correction date are not among them).
+// The columns the phases' source statements read, join and filter on: what
+// every source is known to have. GM_KZ's link to its invoice and its
+// correction date are not among them; the invoice headers use them only where
+// the source's catalogue shows them.
 const std::vector<ContractTable>& sourceContract() {
   static const std::vector<ContractTable> tables = {
       {"CRM_OS_PERSONS",
