@@ -73,7 +73,7 @@ std::vector<phases::TFakHead> RekordyNaglowkowFaktur(engine::TKontekstImportu& k
   db::Transaction t(k.Zrodlo.dbKervSQL);
   db::Query q(k.Zrodlo.dbKervSQL, t,
               phases::TekstZapytaniaNaglowkow(phases::ListaIdMagazynow(k), k.IdKontrahentaDomyslnego > 0,
-                                              kJednaStrona));
+                                              phases::KorektyZakupu(k.MetadaneZrodla), kJednaStrona));
   otworzJednaStrone(q, k, false);
   const phases::TKolumnyNaglowka kol(q);
   k.fMaxIdFakHead = 0;

@@ -15,6 +15,7 @@ namespace kerv::db {
 
 namespace {
 
+constexpr unsigned kOctets = 1;            // the character set of bytes taken as they are
 constexpr std::int32_t kDayOffset = 15018;  // 1899-12-30 as a Firebird day number (since 1858-11-17)
 constexpr double kTimeUnits = 864000000.0;  // ISC_TIME units (1/10000 s) per day
 
@@ -148,6 +149,26 @@ void MessageLayout::load(Firebird::IMessageMetadata* meta, bool fixedTextAsVaryi
   }
   size_ = meta->getMessageLength(st.get());
   st.check();
+}
+
+void MessageLayout::loadBlobsAsText(const MessageLayout& from) {
+  reset();
+  Status st;
+  Firebird::IMetadataBuilder* b = from.meta()->getBuilder(st.get());
+  st.check();
+  for (unsigned i = 0; i < from.count(); ++i) {
+    const FieldInfo& f = from.field(i);
+    if (f.type != SQL_BLOB) continue;
+    b->setType(st.get(), i, SQL_VARYING | 1);
+    b->setSubType(st.get(), i, 0);
+    b->setLength(st.get(), i, kBlobAsTextMax);
+    b->setScale(st.get(), i, 0);
+    b->setCharSet(st.get(), i, f.subType == isc_blob_text ? f.charSet : kOctets);
+  }
+  Firebird::IMessageMetadata* meta = b->getMetadata(st.get());
+  b->release();
+  st.check();
+  load(meta, false);
 }
 
 int MessageLayout::find(std::string_view name) const {

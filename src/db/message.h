@@ -12,6 +12,9 @@
 
 namespace kerv::db {
 
+/// The longest text a VARCHAR field holds, in bytes.
+inline constexpr unsigned kBlobAsTextMax = 32765;
+
 struct FieldInfo {
   std::string name;  ///< column alias or parameter name, upper case as the server gives it
   unsigned type = 0; ///< SQL_* without the nullable bit
@@ -33,6 +36,11 @@ class MessageLayout {
   /// Takes over the metadata. With `fixedTextAsVarying`, CHAR fields become
   /// VARCHAR of the same width, so that shorter texts can be written as they are.
   void load(Firebird::IMessageMetadata* meta, bool fixedTextAsVarying);
+  /// The layout of `from` with every blob field as a VARCHAR of kBlobAsTextMax
+  /// bytes (a text blob in its character set, a binary one as OCTETS): the
+  /// server turns such a text into the blob itself, which spares the client
+  /// the calls that create a blob of its own.
+  void loadBlobsAsText(const MessageLayout& from);
   void reset();
 
   Firebird::IMessageMetadata* meta() const { return meta_; }

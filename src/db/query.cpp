@@ -129,7 +129,9 @@ void Query::forget() noexcept {
   }
   in_.reset();
   out_.reset();
+  inText_.reset();
   inBuf_.clear();
+  inTextBuf_.clear();
   pendingBlobs_.clear();
 }
 
@@ -169,6 +171,15 @@ void Query::prepare() {
     fail(status_);
   }
   in_.load(im, true);
+  if (in_.hasBlobs()) {
+    try {
+      inText_.loadBlobsAsText(in_);
+    } catch (...) {
+      forget();
+      throw;
+    }
+    inTextBuf_.assign(inText_.size(), 0);
+  }
   Firebird::IMessageMetadata* om = stmt_->getOutputMetadata(status_.get());
   if (status_.failed()) {
     forget();
@@ -228,6 +239,38 @@ ParamRef Query::paramAt(std::size_t position) {
 void Query::clearParams() {
   for (std::size_t i = 0; i < in_.count(); ++i) field::setNull(in_.field(i), inBuf_.data());
   pendingBlobs_.clear();
+}
+
+std::pair<Firebird::IMessageMetadata*, unsigned char*> Query::inputMessage() {
+  if (pendingBlobs_.empty()) return {in_.meta(), inBuf_.data()};
+  const bool fit = std::all_of(pendingBlobs_.begin(), pendingBlobs_.end(),
+                               [](const auto& b) { return b.second.size() <= kBlobAsTextMax; });
+  if (!fit) {
+    writeBlobs();
+    return {in_.meta(), inBuf_.data()};
+  }
+  // The same values in the text layout: each blob's contents as a VARCHAR,
+  // every other field copied as it is.
+  unsigned char* t = inTextBuf_.data();
+  for (std::size_t i = 0; i < in_.count(); ++i) {
+    const FieldInfo& f = in_.field(i);
+    const FieldInfo& g = inText_.field(i);
+    std::memcpy(t + g.nullOffset, inBuf_.data() + f.nullOffset, sizeof(short));
+    if (field::isNull(f, inBuf_.data())) continue;
+    if (f.type == SQL_BLOB) {
+      auto it = std::find_if(pendingBlobs_.begin(), pendingBlobs_.end(), [i](const auto& b) { return b.first == i; });
+      field::setText(g, t, it == pendingBlobs_.end() ? std::string_view() : std::string_view(it->second));
+      continue;
+    }
+    std::size_t n = f.length;
+    if (f.type == SQL_VARYING) {
+      std::uint16_t len = 0;
+      std::memcpy(&len, inBuf_.data() + f.offset, sizeof len);
+      n = sizeof len + len;
+    }
+    std::memcpy(t + g.offset, inBuf_.data() + f.offset, n);
+  }
+  return {inText_.meta(), t};
 }
 
 void Query::writeBlobs() {
@@ -305,14 +348,14 @@ void Query::execute() {
     return;
   }
   close();
-  if (!pendingBlobs_.empty()) writeBlobs();
+  const auto [inMeta, inBuf] = inputMessage();
   Firebird::ITransaction* tra = tr_.handle();
   unsigned char* outBuf = nullptr;
   if (out_.count() > 0) {
     rowBuf_.assign(out_.size(), 0);
     outBuf = rowBuf_.data();
   }
-  stmt_->execute(status_.get(), tra, in_.meta(), inBuf_.data(), out_.count() ? out_.meta() : nullptr, outBuf);
+  stmt_->execute(status_.get(), tra, inMeta, inBuf, out_.count() ? out_.meta() : nullptr, outBuf);
   if (status_.failed()) fail(status_);
   if (outBuf) {
     if (out_.hasBlobs()) loadBlobs(outBuf);
@@ -331,9 +374,8 @@ void Query::execute() {
 void Query::open() {
   ensurePrepared();
   close();
-  if (!pendingBlobs_.empty()) writeBlobs();
-  Firebird::IResultSet* rs =
-      stmt_->openCursor(status_.get(), tr_.handle(), in_.meta(), inBuf_.data(), out_.meta(), 0);
+  const auto [inMeta, inBuf] = inputMessage();
+  Firebird::IResultSet* rs = stmt_->openCursor(status_.get(), tr_.handle(), inMeta, inBuf, out_.meta(), 0);
   if (status_.failed()) fail(status_);
   rowBuf_.assign(out_.size(), 0);
   blobIds_ = blobsOnDemand_;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kerv::db {
@@ -130,6 +131,10 @@ class Query {
   friend class Attachment;
   void forget() noexcept;  // the attachment went away
   void ensurePrepared();
+  /// The input message for the next execute or open: blob values that all fit
+  /// a VARCHAR travel as texts in the message (inText_), longer ones as blobs
+  /// written first.
+  std::pair<Firebird::IMessageMetadata*, unsigned char*> inputMessage();
   void writeBlobs();
   void loadBlobs(unsigned char* row);
   /// The contents of the blob whose id (8 bytes, as the message holds it) is at `id`.
@@ -149,7 +154,9 @@ class Query {
   Firebird::IStatement* stmt_ = nullptr;
   unsigned stmtType_ = 0;
   MessageLayout in_, out_;
+  MessageLayout inText_;  // the inputs with every blob as a VARCHAR; loaded when there are blob inputs
   std::vector<unsigned char> inBuf_;
+  std::vector<unsigned char> inTextBuf_;
   std::vector<std::pair<unsigned, std::string>> pendingBlobs_;
   std::vector<unsigned char> rowBuf_;    // one row in the message layout, as fetched
   // The packed rows, one after another, in blocks of a fixed size that are

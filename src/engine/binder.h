@@ -26,6 +26,8 @@ class TWiazanie {
   void d(double v) { sp_.input(n_++).setDouble(v); }
   void s(std::string_view v) { sp_.input(n_++).setText(v); }
   void dt(DateTime v) { sp_.input(n_++).setDateTime(v); }
+  /// A blob, also an empty one: an empty text is not NULL.
+  void blob(std::string_view v) { sp_.input(n_++).setBlob(v); }
   /// A blob; an empty one goes as NULL.
   void blobLubNull(std::string_view v) {
     if (v.empty())

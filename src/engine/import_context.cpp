@@ -34,7 +34,7 @@ DateTime WyznaczDataOd(std::int32_t okresAnalizy, DateTime dzis) {
 }
 
 TKontekstImportu::TKontekstImportu(db::TDMIW& crm, db::TDMImport& zrodlo, platform::Handle oknoHosta)
-    : Crm(crm), Zrodlo(zrodlo), Log(oknoHosta) {}
+    : Crm(crm), Zrodlo(zrodlo), MetadaneZrodla(zrodlo.dbKervSQL), MetadaneCrm(crm.BazaDanych), Log(oknoHosta) {}
 
 TKontekstImportu::~TKontekstImportu() = default;
 

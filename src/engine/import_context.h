@@ -6,6 +6,7 @@
 
 #include "db/crm_module.h"
 #include "db/import_cache.h"
+#include "db/metadata.h"
 #include "db/options.h"
 #include "db/query.h"
 #include "db/source_module.h"
@@ -83,6 +84,10 @@ class TKontekstImportu {
 
   db::TDMIW& Crm;
   db::TDMImport& Zrodlo;
+  /// The source's and the CRM's own tables and columns, read once per run:
+  /// what a phase may use beyond what these databases are promised to have.
+  db::Metadata MetadaneZrodla;
+  db::Metadata MetadaneCrm;
   db::TOpcjeGImp Opcje;
   TLogImportu Log;
   db::TImportCache Cache;

@@ -58,6 +58,16 @@ void PostepKrok(TKontekstImportu& k) {
     platform::postMessage(k.OknoHosta(), KOMUNIKAT_POSTEP, POSTEP_POZYCJA, p.pozycja);
 }
 
+std::string BrakKolumn(std::string_view tabela, const std::vector<std::string>& kolumny) {
+  std::string s(tabela);
+  s += kolumny.size() == 1 ? " nie ma kolumny " : " nie ma kolumn ";
+  for (std::size_t i = 0; i < kolumny.size(); ++i) {
+    if (i > 0) s += i + 1 == kolumny.size() ? " i " : ", ";
+    s += kolumny[i];
+  }
+  return s;
+}
+
 std::string TekstWyjatku(int numer, const std::exception& e, std::string_view separator) {
   return TekstWyjatku(tekstWyjatek() + std::to_string(numer) + "): ", e, separator);
 }

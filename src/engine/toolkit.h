@@ -58,6 +58,10 @@ void ZglosWyjatek(TKontekstImportu& k, std::string_view poczatek, const std::exc
 void DodajLinieTempa(TKontekstImportu& k, std::int64_t wiersze, std::uint32_t ms, std::string_view jednostka,
                      std::string_view prefiks = " ");
 
+/// Why a phase takes another way than the one a column would allow, for its
+/// run-log line: "TOWAR nie ma kolumny ARC", "TOWAR nie ma kolumn USUNIETY i ARC".
+std::string BrakKolumn(std::string_view tabela, const std::vector<std::string>& kolumny);
+
 /// Rows between two commits of a full import.
 inline constexpr std::int64_t kWierszyNaCommit = 2000;
 /// Rows of one page of the document phases.
@@ -219,7 +223,9 @@ struct TOpisStron {
   std::function<void(const TWynikStrony&)> podsumowanieStrony;
   /// An empty page writes nothing after the query runner's lines.
   bool pustaStronaPomijana = false;
-  /// A row error writes the interrupted page's lines before the rollback.
+  /// An error while the page is opened or its rows are handled writes the
+  /// interrupted page's lines (the counts reached, the time since the page
+  /// began) before the rollback.
   bool podsumowanieStronyPrzyBledzie = false;
 };
 
@@ -439,6 +445,8 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
             granica.emplace(zapytanie.transaction().attachment(), zapytanie.transaction());
           while (pelna && calosc) {
             s = TWynikStrony{};
+            startStrony = tickCount();
+            stronaTrwa = true;
             std::optional<std::int64_t> klucz;  // the page's last id, as its key query found it
             if (strony.przygotuj) strony.przygotuj(zapytanie, strona);
             OtworzZapytanie(k, zapytanie, opis.prefiks, {}, [&] {
@@ -461,7 +469,6 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
             if (opis.poOtwarciu) opis.poOtwarciu();
             startStrony = tickCount();
             if (strona.numer == 0) wynik.startWierszy = startStrony;
-            stronaTrwa = true;
             calosc = detail::wiersze(k, zapytanie, opis, binder,
                                      strony.kursor == TKursorStron::OdroczOstatni ? kolumna : -1, s);
             s.ms = ticksSince(startStrony);

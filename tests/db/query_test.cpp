@@ -89,6 +89,61 @@ TEST_P(QueryTest, ValuesRoundTrip) {
   EXPECT_EQ(q.field("PIC").asBlob(), binary);
 }
 
+TEST_P(QueryTest, BlobParametersOfEverySizeKeepTheirBytesAndAnEmptyOneIsNotNull) {
+  // Up to the longest VARCHAR a blob travels as text in the message, above it
+  // as a blob of its own; one statement goes both ways from row to row.
+  const std::string binary("\x00\x01\xff\x89PNG\r\n\x1a\n", 11);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"a", binary},
+      {std::string(kBlobAsTextMax, 'n'), std::string(kBlobAsTextMax, '\0')},
+      {std::string(kBlobAsTextMax + 1, 'n'), "p"},
+      {"\xa3\xf3" "d\x9f", std::string(kBlobAsTextMax + 1, '\xff')},
+  };
+  Query ins(*db, *tr, "insert into T (ID, NAME, NOTE, PIC) values (:ID, :NAME, :NOTE, :PIC)");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ins.param("ID").setInt(static_cast<std::int64_t>(i));
+    ins.param("NAME").setText("row");
+    ins.param("NOTE").setBlob(cases[i].first);
+    ins.param("PIC").setBlob(cases[i].second);
+    ins.execute();
+  }
+  ins.param("ID").setInt(99);
+  ins.param("NOTE").setNull();
+  ins.param("PIC").setNull();
+  ins.execute();
+  tr->commit();
+
+  Query q(*db, *tr, "select ID, NAME, NOTE, PIC from T order by ID");
+  q.open();
+  ASSERT_EQ(q.rowCount(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i, q.next()) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(q.field("NAME").asText(), "row");
+    EXPECT_FALSE(q.field("NOTE").isNull());
+    EXPECT_EQ(q.field("NOTE").asBlob(), cases[i].first);
+    EXPECT_EQ(q.field("PIC").asBlob(), cases[i].second);
+  }
+  EXPECT_TRUE(q.field("NOTE").isNull());
+  EXPECT_TRUE(q.field("PIC").isNull());
+
+  // A procedure's blob input the same way, and a select's blob parameter.
+  runScript(*db,
+            "set term ^;\n"
+            "create procedure LEN_OF (A blob sub_type 1) returns (N integer, EMPTY_TEXT smallint) as\n"
+            "begin n = char_length(a); empty_text = iif(a is not null and a = '', 1, 0); suspend; end^\n"
+            "set term ;^\n");
+  Query p(*db, *tr, "execute procedure LEN_OF(:A)");
+  p.param("A").setBlob("");
+  p.execute();
+  EXPECT_EQ(p.field("N").asInt(), 0);
+  EXPECT_EQ(p.field("EMPTY_TEXT").asInt(), 1);
+  Query s(*db, *tr, "select N from LEN_OF(:A)");
+  s.param("A").setText(std::string(40000, 'x'));
+  s.open();
+  EXPECT_EQ(s.field("N").asInt(), 40000);
+}
+
 TEST_P(QueryTest, TooLongTextIsRefusedNotCut) {
   Query ins(*db, *tr, "insert into T (ID, NAME) values (1, :NAME)");
   EXPECT_THROW(ins.param("NAME").setText(std::string(41, 'x')), DbError);

@@ -5,6 +5,7 @@
 
 #include "db/crm_module.h"
 #include "db/query.h"
+#include "db/script.h"
 #include "db/source_module.h"
 #include "db/transaction.h"
 #include "engine/host_messages.h"
@@ -110,6 +111,64 @@ class Bazy {
     for (; !q.eof(); q.next()) out.push_back(q.fieldAt(0).asText());
     t.commit();
     return out;
+  }
+
+  /// Replaces a CRM procedure with one of the same parameters whose outputs are
+  /// all 0 and whose body is `cialo` (statements, each ending in ";"; the
+  /// inputs are its variables).
+  void zastepczaProcedura(const std::string& procedura, const std::string& cialo = {}) {
+    db::Transaction tr(crm->BazaDanych);
+    std::istringstream sygnatura(test::procedureSignature(crm->BazaDanych, tr, procedura));
+    tr.commit();
+    std::string wyjscia, wejscia, zera, slowo;
+    bool wejscie = false;
+    while (sygnatura >> slowo) {
+      if (slowo == "|") {
+        wejscie = true;
+        continue;
+      }
+      const std::string nazwa = slowo.substr(0, slowo.find(':')), typ = slowo.substr(slowo.find(':') + 1);
+      const std::string sql = typ == "I"    ? "INTEGER"
+                              : typ == "S"  ? "SMALLINT"
+                              : typ == "D"  ? "DOUBLE PRECISION"
+                              : typ == "TS" ? "TIMESTAMP"
+                              : typ == "B"  ? "BLOB SUB_TYPE 1"
+                              : typ == "BB" ? "BLOB SUB_TYPE 0"
+                                            : "VARCHAR(" + typ.substr(1) + ")";
+      std::string& lista = wejscie ? wejscia : wyjscia;
+      lista += (lista.empty() ? "" : ", ") + nazwa + " " + sql;
+      if (!wejscie) zera += nazwa + " = 0; ";
+    }
+    db::runScript(crm->BazaDanych, "SET TERM ^;\nCREATE OR ALTER PROCEDURE " + procedura +
+                                       (wejscia.empty() ? "" : " (" + wejscia + ")") +
+                                       (wyjscia.empty() ? "" : " RETURNS (" + wyjscia + ")") + " AS BEGIN " + zera +
+                                       cialo + "END^\nSET TERM ;^\n");
+  }
+
+  /// Makes a CRM table as a CRM without these columns has it: the procedures
+  /// that read them become stand-ins doing nothing (see zastepczaProcedura), the
+  /// keys and indexes on them go, then the columns.
+  void crmBezKolumn(const std::string& tabela, const std::vector<std::string>& kolumny) {
+    std::string lista;
+    for (const auto& c : kolumny) lista += (lista.empty() ? "'" : ", '") + c + "'";
+    for (const auto& p : crmKolumna("SELECT DISTINCT TRIM(RDB$DEPENDENT_NAME) FROM RDB$DEPENDENCIES WHERE "
+                                    "RDB$DEPENDENT_TYPE = 5 AND RDB$DEPENDED_ON_NAME = '" + tabela +
+                                    "' AND RDB$FIELD_NAME IN (" + lista + ")"))
+      zastepczaProcedura(p);
+    std::string ddl;
+    for (const auto& klucz : crmKolumna("SELECT DISTINCT TRIM(C.RDB$CONSTRAINT_NAME) FROM RDB$RELATION_CONSTRAINTS C "
+                                        "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
+                                        "WHERE C.RDB$RELATION_NAME = '" + tabela + "' AND S.RDB$FIELD_NAME IN (" +
+                                        lista + ")"))
+      ddl += "ALTER TABLE " + tabela + " DROP CONSTRAINT " + klucz + ";\n";
+    for (const auto& indeks : crmKolumna("SELECT DISTINCT TRIM(I.RDB$INDEX_NAME) FROM RDB$INDICES I JOIN "
+                                         "RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                                         "WHERE I.RDB$RELATION_NAME = '" + tabela + "' AND S.RDB$FIELD_NAME IN (" +
+                                         lista + ") AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_CONSTRAINTS C WHERE "
+                                         "C.RDB$INDEX_NAME = I.RDB$INDEX_NAME)"))
+      ddl += "DROP INDEX " + indeks + ";\n";
+    for (const auto& c : kolumny) ddl += "ALTER TABLE " + tabela + " DROP " + c + ";\n";
+    db::runScript(crm->BazaDanych, ddl);
   }
 
   /// Names of the hooks called so far, in order.

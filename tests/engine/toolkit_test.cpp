@@ -598,6 +598,34 @@ TEST_F(Pages, RowErrorKeepsCommittedPagesAndCanWriteTheInterruptedPage) {
   }
 }
 
+TEST_F(Pages, AnErrorOpeningAPageCanWriteThatPageToo) {
+  dokumenty({1, 1, 1, 1, 1, 1});  // the second page's query fails
+  for (bool liniaStrony : {false, true}) {
+    SCOPED_TRACE(liniaStrony);
+    crmSql("DELETE FROM T_LINIE");
+    TKontekstImportu kk(*crm, *zrodlo, host.handle());
+    TOpisStron s = strony(TKursorStron::ZaOstatnim);
+    s.podsumowanieStronyPrzyBledzie = liniaStrony;
+    const auto przygotuj = s.przygotuj;
+    s.przygotuj = [przygotuj](db::Query& z, const TStrona& st) {
+      przygotuj(z, st);
+      if (st.numer == 1) z.setSql("SELECT ID, LP FROM T_BRAK");
+    };
+    s.podsumowanieStrony = [&](const TWynikStrony& w) {
+      kk.Log.DodajLog("strona: " + std::to_string(w.wiersze) + "/" + std::to_string(w.przetworzone));
+    };
+    const TWynikFazy w = WykonajFazeStronami(kk, q, opis(), s, binder());
+    EXPECT_EQ(w.stan, TStanFazy::Bledna);
+    EXPECT_EQ(engine::wspolne::teksty(host, KOMUNIKAT_BLAD).back().rfind(cp("Wyjątek(1): ")), 0u);
+    EXPECT_EQ(zapisane(), linie({1, 1, 1, 1, 1}));
+    std::vector<std::string> strony;
+    for (const auto& l : kk.Log.Linie())
+      if (l.rfind("strona: ", 0) == 0 || l.rfind("razem", 0) == 0) strony.push_back(l);
+    EXPECT_EQ(strony, liniaStrony ? (std::vector<std::string>{"strona: 5/5", "strona: 0/0"})
+                                  : std::vector<std::string>{"strona: 5/5"});
+  }
+}
+
 TEST_F(Pages, StopLeavesThePageUncommittedWithoutLines) {
   dokumenty({1, 1, 1, 1, 1, 1, 1});
   const TWynikFazy w = WykonajFazeStronami(k, q, opis(), strony(TKursorStron::ZaOstatnim), [&](db::Query& row) {

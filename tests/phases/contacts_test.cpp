@@ -411,6 +411,20 @@ TEST_F(Kontakty, PersonWithoutAContractorIsSentWithContractorZeroAndMinusOne) {
   EXPECT_TRUE(bledy().empty());
 }
 
+TEST_F(Kontakty, APersonOfContractorMinusOneNeverStartsTheFullContractorImport) {
+  proceduraZapisujaca();
+  zrodloSql("INSERT INTO R3_CONTACTS (ID, CONTACT_TYPE, SHORT_NAME, FULL_NAME) VALUES (-1, 0, 'MINUS', 'Minus')");
+  osoba(11, 0, "Jan", "Kowalski", "CONTACT_ID = -1");
+  opcje.ImportKontrahentow = true;  // so that a full contractor import would show
+  importuj();
+  EXPECT_EQ(wejscie("AIDKONTRAHENTZEW", 11), "-1");
+  EXPECT_EQ(wejscie("AIDKONTRAHENT", 11), "-1");
+  const auto l = linie();
+  EXPECT_EQ(std::find(l.begin(), l.end(), cp("Rozpoczynam import kontrahentów...")), l.end())
+      << "-1 asks the contractor import for all contractors";
+  EXPECT_TRUE(bledy().empty());
+}
+
 TEST_F(Kontakty, ARefusedContractorIsTriedAgainForEachOfItsPersons) {
   opcje.NIEDODAJNOWEGO = 1;  // the contractor procedure refuses new contractors (outcome 7)
   kontrahent(1, "ALFA");

@@ -59,7 +59,7 @@ TEST_F(NaglowkiWM, AReceiptAndAnIssueWithTheirRecordsAndTheRunLog) {
   EXPECT_EQ(naglowek("CAST(UWAGI AS VARCHAR(100)) || '|' || EXTRACT(DAY FROM DATA) || '.' || EXTRACT(MONTH FROM DATA)",
                      "PZ4"),
             "pilne|10.5");
-  EXPECT_EQ(naglowek("COALESCE(CAST(UWAGI AS VARCHAR(100)), '-')", "WZ5"), "-");
+  EXPECT_EQ(naglowek("COALESCE(CAST(UWAGI AS VARCHAR(100)), '-')", "WZ5"), "") << "no remarks: an empty text, not NULL";
   EXPECT_EQ(crmLiczby("SELECT NETTO, VAT FROM MAGHEAD WHERE ID = 1"), (std::vector<double>{100.5, 23.12}));
   EXPECT_EQ(crmKolumna("SELECT NUMERDOK FROM IMPEKSP WHERE IDTABELI = 79 ORDER BY IDOUT"),
             (std::vector<std::string>{"PZ/4", "WZ/5"}));
@@ -175,6 +175,17 @@ TEST_F(NaglowkiWM, ContractorsComeOnDemandAndADocumentWithoutOneHasNone) {
   EXPECT_TRUE(bledy().empty());
 }
 
+TEST_F(NaglowkiWM, AFailingContractorImportLeavesItsDocumentUnsentAndEndsThePhase) {
+  zrodloSql("INSERT INTO R3_CONTACTS (ID, CONTACT_TYPE, SHORT_NAME, FULL_NAME) VALUES (3, 0, 'NOWY', 'Firma Nowy')");
+  pz(1, "PZ/1", kM1, ", ID_DOSTAWCY", ", 3");
+  crmSql("CREATE TRIGGER T_TEST_KONTRAHENT FOR KONTRAHENT ACTIVE BEFORE INSERT AS BEGIN EXCEPTION E_CRM; END");
+  naglowki();
+  ASSERT_EQ(bledy().size(), 1u) << "the contractor import's own report, no second one";
+  EXPECT_TRUE(kontekst().Zatrzymano());
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM MAGHEAD"), 0);
+  EXPECT_TRUE(strony().empty()) << "a stop: no page line";
+}
+
 TEST_F(NaglowkiWM, AMovedDocumentIsCountedAsUpdatedWithItsOwnPrefix) {
   pz(1, "PZ/1");
   pz(2, "PZ/2");
@@ -203,6 +214,32 @@ TEST_F(NaglowkiWM, ARowErrorWritesTheInterruptedPageBeforeItsReport) {
   EXPECT_FALSE(crm->Transaction.active());
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM MAGHEAD"), 3) << "the committed pages stay";
   EXPECT_FALSE(kontekst().Cache.Posortowana(kListaDokumentowWM));
+}
+
+TEST_F(NaglowkiWM, AnInvoiceWithTwoRegisterRowsLinksToTheFirstInsteadOfFailingThePage) {
+  // A source whose register allows two rows of one invoice and kind (ours does not).
+  zrodloSql("DROP INDEX R3_ACCOUNT_DOCUMENTS_DOC");
+  faktura("GM_FZ", 1, "FZ/1", 40, 3);
+  zrodloSql("INSERT INTO R3_ACCOUNT_DOCUMENTS (ID, DOC_KIND_ID, DOC_ID) VALUES (30, 3, 1)");
+  crmFaktura(930, "F930", 1);
+  crmFaktura(940, "F940", 1);
+  kontekst().Cache.Dodaj(2, 30, 930);
+  kontekst().Cache.Dodaj(2, 40, 940);
+  pz(1, "PZ/1", kM1, ", ID_FZ", ", 1");
+  naglowki();
+  ASSERT_TRUE(bledy().empty()) << bledy().front();
+  EXPECT_EQ(naglowek("IDFAKHEAD", "PZ1"), "930");
+}
+
+TEST_F(NaglowkiWM, AnErrorOpeningAPageWritesThatPageBeforeItsReport) {
+  pz(1, "PZ/1");
+  zrodloSql("ALTER TABLE GM_PZ DROP KOD");  // the page query no longer prepares
+  naglowki();
+  ASSERT_EQ(bledy().size(), 1u);
+  EXPECT_EQ(bledy()[0].rfind(cp("Wyjątek(1): ")), 0u) << bledy()[0];
+  EXPECT_EQ(strony(), std::vector<std::string>{strona(0, 0)});
+  EXPECT_EQ(linieZ("  Nowych: ").size(), 1u) << "the page line only: no totals";
+  EXPECT_TRUE(kontekst().Zatrzymano());
 }
 
 TEST_F(NaglowkiWM, ASkippingHookEndsThePhaseAndAFailingOneIsThePhasesError) {

@@ -92,8 +92,8 @@ TEST_F(PozycjeWM, ValuesUnitsAndTheRunLog) {
   EXPECT_EQ(tekst("MD.JM || '|' || MD.LP || '|' || CAST(MD.UWAGI AS VARCHAR(50)) || '|' || COALESCE(MD.IDJM, -1)",
                   "PZP1"),
             "SZT.|1|uwaga|-1");
-  EXPECT_EQ(tekst("MD.JM || '|' || COALESCE(CAST(MD.UWAGI AS VARCHAR(50)), '-')", "WZP1"), cp("łOKIEć|-"))
-      << "ASCII letters only";
+  EXPECT_EQ(tekst("MD.JM || '|' || COALESCE(CAST(MD.UWAGI AS VARCHAR(50)), '-')", "WZP1"), cp("łOKIEć|"))
+      << "ASCII letters only; no remarks: an empty text, not NULL";
   EXPECT_EQ(tekst("MD.IDMAGHEAD", "PZP1"), naglowek("MH.ID", "PZ1"));
   EXPECT_EQ(tekst("MD.IDMAGHEAD", "WZP1"), naglowek("MH.ID", "WZ2"));
   EXPECT_EQ(tekst("MD.IDTOWARU", "WZP1"), crmKolumna("SELECT ID FROM TOWAR WHERE INDEKS = 'T8'").at(0));

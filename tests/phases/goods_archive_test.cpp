@@ -50,7 +50,8 @@ TEST_F(UsunieteTowary, ArchivesEveryLiveGoodOfThisConfigurationWhoseSourceGoodsA
   EXPECT_EQ(zarchiwizowane(), (std::vector<std::string>{"22", "25", "26", "27"}));
   EXPECT_FALSE(crm->Transaction.active()) << "committed";
   EXPECT_EQ(linie().at(0), cp("Analiza usuniętych towarów ..."));
-  EXPECT_EQ(linie().at(1), cp("  Pobieranie towarów Kerv SQL ..."));
+  EXPECT_EQ(linie().at(1), cp("  Pomijane towary usunięte lub zarchiwizowane w Velto (TOWAR.USUNIETY, TOWAR.ARC)"));
+  EXPECT_EQ(linie().at(2), cp("  Pobieranie towarów Kerv SQL ..."));
   EXPECT_EQ(linieOd("    Usuwam: "),
             (std::vector<std::string>{"    Usuwam: 27", "    Usuwam: 26", "    Usuwam: 26", "    Usuwam: 22"}));
   EXPECT_EQ(linie().back(), cp("  Usunięto: 4 towarów"));
@@ -59,6 +60,27 @@ TEST_F(UsunieteTowary, ArchivesEveryLiveGoodOfThisConfigurationWhoseSourceGoodsA
   OznaczArchiwalneTowary(nowyKontekst());
   EXPECT_EQ(linie().back(), cp("  Usunięto: 0 towarów"));
   EXPECT_EQ(zarchiwizowane(), (std::vector<std::string>{"22", "25", "26", "27"}));
+}
+
+TEST_F(UsunieteTowary, ACrmWhoseGoodsHaveNoArchiveFlagsGetsEveryVanishedPairingArchivedInEveryRun) {
+  towarZrodla(1);
+  towarCrm(21, {"1"});
+  towarCrm(22, {"6"});
+  towarCrm(23, {"7"}, 11);
+  crmSql("CREATE TABLE TEST_ARCHIWUM (ID INTEGER)");
+  crmBezKolumn("TOWAR", {"USUNIETY", "ARC"});
+  zastepczaProcedura("SP_ARCHIWUM_TOWAR", "INSERT INTO TEST_ARCHIWUM VALUES (:ID);");
+
+  // Nothing tells an archived good from a live one: the pairings alone decide,
+  // so a good once archived is archived again by every run.
+  for (int przebieg = 1; przebieg <= 2; ++przebieg) {
+    OznaczArchiwalneTowary(nowyKontekst());
+    EXPECT_TRUE(bledy().empty()) << bledy().front();
+    EXPECT_EQ(linie().at(1), cp("  Archiwizowane także towary zarchiwizowane już w Velto (TOWAR nie ma kolumn "
+                                "USUNIETY i ARC)"));
+    EXPECT_EQ(linie().back(), cp("  Usunięto: 1 towarów"));
+  }
+  EXPECT_EQ(crm1("SELECT ID FROM TEST_ARCHIWUM"), (std::vector<std::string>{"22", "22"}));
 }
 
 TEST_F(UsunieteTowary, EmptySourceArchivesEveryPairedGoodAndTheOptionOffNothing) {

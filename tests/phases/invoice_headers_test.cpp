@@ -44,6 +44,8 @@ TEST_F(Naglowki, RunLogCacheAndASecondRun) {
                                          cp("Rozpoczynam pobieranie informacji o rejestrach sprzedaży..."),
                                          cp("Sprawdzanie kontrahenta domyślnego..."),
                                          cp("Brak kontrahenta dla paragonów (skrót: 'DETAL' )"),
+                                         cp("Korekty faktur zakupu: najnowsza według daty korekty "
+                                            "(GM_KZ.ID_FAKTURY, GM_KZ.DATA_KOREKTY)"),
                                          cp("Rozpoczynam import nagłówków faktur..."),
                                          cp("  Sumy wpłat")};
   for (const auto& l : linieZapytania(0)) oczekiwane.push_back(l);
@@ -274,6 +276,50 @@ TEST_F(Naglowki, CorrectionsSendTheirDifferencesAndInvoicesTheirLatestCorrection
     EXPECT_EQ(wiersz("FAKTURYKORZEW", p.numer), p.korekta) << p.numer;
     EXPECT_EQ(liczby("NETTO, VAT, IDTYPU, EXTRACT(DAY FROM DATASPRZEDAZY)", p.numer), p.kwoty) << p.numer;
   }
+}
+
+/// A source whose purchase corrections lack the columns a purchase invoice's
+/// latest correction is found by: none missing, the correction date, the link.
+class KorektyZakupuZrodla : public Naglowki, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KorektyZakupuZrodla, APurchaseInvoiceGetsTheLatestCorrectionTheSourceCanTell) {
+  znanyKontrahent(1, 501);
+  fz(30, 1, 1, "FZ/1");
+  const std::string kz = ", ID_FAKTURY, ID_DOSTAWCY, DATA_WYSTAWIENIA, DATA_KOREKTY";
+  dokument("GM_KZ", 41, kRodzajKZ, 5, "KZ/1", kz, ", 1, 1, '2024-05-13', '2024-05-20'");
+  dokument("GM_KZ", 40, kRodzajKZ, 6, "KZ/2", kz, ", 1, 1, '2024-05-14', '2024-05-16'");
+  dokument("GM_KZ", 42, kRodzajKZ, 7, "KZ/3", kz, ", 1, 1, '2024-05-14', '2024-05-15'");
+  const std::string brak = GetParam();
+  if (brak == "ID_FAKTURY") db::runScript(zrodlo->dbKervSQL, "DROP INDEX GM_KZ_FAKTURA;\n");
+  if (!brak.empty()) db::runScript(zrodlo->dbKervSQL, "ALTER TABLE GM_KZ DROP " + brak + ";\n");
+  naglowki();
+
+  ASSERT_TRUE(bledy().empty()) << bledy().front();
+  const std::string korekta = brak.empty() ? "41" : brak == "DATA_KOREKTY" ? "42" : "-1";
+  EXPECT_EQ(wiersz("FAKTURYKORZEW", "FZ/1"), korekta) << "latest correction date, else issue date and id, else none";
+  for (const char* numer : {"KZ/1", "KZ/2", "KZ/3"}) EXPECT_EQ(wiersz("FAKTURYKORZEW", numer), "-1") << numer;
+  const std::string linia = brak.empty() ? "najnowsza według daty korekty (GM_KZ.ID_FAKTURY, GM_KZ.DATA_KOREKTY)"
+                            : brak == "DATA_KOREKTY"
+                                ? "najnowsza według daty wystawienia i najwyższego id (GM_KZ nie ma kolumny DATA_KOREKTY)"
+                                : "nie są wiązane z fakturami (GM_KZ nie ma kolumny ID_FAKTURY)";
+  EXPECT_EQ(linie("Korekty faktur zakupu: "), std::vector<std::string>{cp(("Korekty faktur zakupu: " + linia).c_str())});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kolumny, KorektyZakupuZrodla, ::testing::Values("", "DATA_KOREKTY", "ID_FAKTURY"),
+                         [](const auto& p) { return std::string(*p.param ? p.param : "Wszystkie"); });
+
+TEST_F(Naglowki, AFailingContractorImportLeavesItsDocumentUnsentAndEndsThePhase) {
+  kontrahent(5, "PIATY");
+  znanyKontrahent(1, 501);
+  fs(10, 1, 1, "FV/1");
+  fs(11, 2, 5, "FV/2");
+  crmSql("CREATE TRIGGER T_TEST_KONTRAHENT FOR KONTRAHENT ACTIVE BEFORE INSERT AS BEGIN EXCEPTION E_CRM; END");
+  naglowki();
+  ASSERT_EQ(bledy().size(), 1u) << "the contractor import's own report, no second one";
+  EXPECT_TRUE(kontekst().Zatrzymano());
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM FAKHEAD"), 0) << "rolled back with the contractor; FV/2 not sent";
+  EXPECT_TRUE(linie("BRK: ").empty());
+  EXPECT_FALSE(crm->Transaction.active());
 }
 
 TEST_F(Naglowki, ErrorsOfRowsAndOfHooks) {

@@ -82,6 +82,7 @@ TEST_F(Stany, OneCallPerGoodAndSelectedWarehouse) {
       "DOD: 1/A1/M2/3/" + t1 + "/" + idStanu(kSlownikM2),
       cp("Usuwanie nieaktualnych wpisów dotyczących stanów magazynowowych..."),
       "- przetworzono 2 pozycji w Velto",
+      cp("- tylko stany oddziału 1 i towarów tego importu (STANYMAG.IDODDZIALU, STANYMAG.IDTOWAR)"),
       "After: 0 ",
       cp("  Nowych: 2, starych: 0, odrzucono: 0, zaktualizowanych: 0, pominięto: 0"),
       "",
@@ -163,6 +164,32 @@ TEST_F(Stany, CleanUpRemovesStaleRowsOfThisConfigurationOnly) {
             (std::vector<std::string>{"101", "101", "9001", "9002", "9003", "9004", "9005"}));
   EXPECT_FALSE(crm->Transaction.active());
 }
+
+/// A CRM whose stock rows lack the branch or the good of the row.
+class StanyBezKolumn : public Stany, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(StanyBezKolumn, TheCleanUpIsLeftOutRatherThanDeletingOtherBranchesStock) {
+  crmSql("INSERT INTO TOWAR (ID, INDEKS, NAZWA) VALUES (600, 'R', 'Recznie')");
+  for (int magazyn : {9001, 9002, 9003}) stanCrm("600", magazyn, magazyn == 9003 ? 1 : 2);
+  crmBezKolumn("STANYMAG", GetParam());
+  UsunNieaktualneStany(kontekst(), {1});
+  EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM STANYMAG"), 3);
+  std::string brak = GetParam().size() == 1 ? "kolumny " + GetParam()[0] : "kolumn IDODDZIALU i IDTOWAR";
+  EXPECT_EQ(kontekst().Log.Linie(),
+            std::vector<std::string>{cp(("Usuwanie nieaktualnych stanów magazynowych pominięte: bez oddziału i towaru "
+                                         "stanu usunięte zostałyby stany innych oddziałów i importów (STANYMAG nie ma " +
+                                         brak + ")").c_str())});
+  EXPECT_TRUE(bledy().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kolumny, StanyBezKolumn,
+                         ::testing::Values(std::vector<std::string>{"IDODDZIALU"}, std::vector<std::string>{"IDTOWAR"},
+                                           std::vector<std::string>{"IDODDZIALU", "IDTOWAR"}),
+                         [](const auto& p) {
+                           std::string n;
+                           for (const auto& c : p.param) n += c;
+                           return n;
+                         });
 
 TEST_F(Stany, StaleRowsGoInBatchesOfAThousand) {
   towar(1, "A1", "Wiertarka");

@@ -1,8 +1,12 @@
 // Every statement the phases run, written out in tests/schema/statements_*.txt,
-// prepares against the development CRM, source and configuration databases.
+// prepares against the development CRM, source and configuration databases,
+// and every source statement also against a source that has only what the
+// import's statements name, but for those that use more and are run only where
+// the source's catalogue shows it.
 #include "db/error.h"
 #include "db/query.h"
 #include "db/transaction.h"
+#include "host/databases/create_db.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +78,32 @@ TEST(SchemaCompleteness, EveryStatementPreparesAgainstItsDatabase) {
     }
   }
   EXPECT_EQ(checked, static_cast<int>(statements.size()));
+}
+
+TEST(SchemaCompleteness, SourceStatementsPrepareAgainstASourceOfOnlyWhatTheyName) {
+  // The headers' page as written for a source whose purchase corrections link
+  // to their invoice and carry a correction date; other sources get another form.
+  const std::vector<std::string> beyond = {"invoices.headers.page"};
+  test::TempDir dir;
+  host::createSourceDatabase(dir.file("source.fdb"), {}, host::SourceSchema::ContractOnly);
+  host::createConfigDatabase(dir.file("config.fdb"), {}, host::SourceSchema::ContractOnly);
+  auto source = host::openDatabase(dir.file("source.fdb"), 3, {});
+  auto config = host::openDatabase(dir.file("config.fdb"), 3, {});
+  db::Transaction sourceTr(*source), configTr(*config);
+  int checked = 0;
+  for (const auto& s : loadFixtures()) {
+    if (s.db != "source" && s.db != "config") continue;
+    db::Query q(s.db == "source" ? *source : *config, s.db == "source" ? sourceTr : configTr, s.sql);
+    const bool named = std::find(beyond.begin(), beyond.end(), s.name) == beyond.end();
+    try {
+      q.prepare();
+      EXPECT_TRUE(named) << s.name << " uses only what the contract names: take it off the list";
+    } catch (const db::DbError& e) {
+      EXPECT_FALSE(named) << s.file << ": " << s.name << ": " << e.what() << "\n" << s.sql;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ int createCrm(const std::vector<std::string>& words, std::ostream& out, std::ost
 
 int createSource(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   return guarded(err, "create-source", [&] {
-    Args args(words, {{"config-db"}, {"user"}, {"password"}});
+    Args args(words, {{"config-db"}, {"user"}, {"password"}, {"contract-only", false}});
     args.expectPositional(1, "the source database (SOURCE_DB)");
+    const SourceSchema kind = args.has("contract-only") ? SourceSchema::ContractOnly : SourceSchema::Development;
     const std::string& db = args.positional()[0];
     const std::string config = args.value("config-db");
     DbLogin login = resolveLogin(args.value("user"), args.value("password"));
@@ -31,11 +32,11 @@ int createSource(const std::vector<std::string>& words, std::ostream& out, std::
     // Refused before anything is made, so that a failure leaves neither database.
     if (!config.empty() && !isRemoteDatabase(config) && std::filesystem::exists(std::filesystem::absolute(config)))
       throw HostError("the database file already exists: " + config);
-    createSourceDatabase(db, login);
+    createSourceDatabase(db, login, kind);
     out << "Created the source database " << db << "\n";
     if (!config.empty()) {
       try {
-        createConfigDatabase(config, login);
+        createConfigDatabase(config, login, kind);
       } catch (...) {
         auto source = std::make_unique<db::Attachment>(connectParams(db, 3, login));
         discardDatabase(*source, db);
@@ -66,7 +67,7 @@ const Command kCreateCrmCommand{
     createCrm};
 
 const Command kCreateSourceCommand{
-    "create-source", "create-source SOURCE_DB [--config-db CONFIG_DB] [--user U --password P]",
+    "create-source", "create-source SOURCE_DB [--config-db CONFIG_DB] [--contract-only] [--user U --password P]",
     "create a source ERP database (and its configuration database)",
     "Creates the database SOURCE_DB (SQL dialect 3, WIN1250) with the development ERP\n"
     "schema, and with --config-db also the ERP's configuration database (VAT rates).\n"
@@ -74,6 +75,9 @@ const Command kCreateSourceCommand{
     "the first one is removed again.\n"
     "\n"
     "  --config-db CONFIG_DB    also create the configuration database\n"
+    "  --contract-only          only the tables and columns the import's statements name\n"
+    "                           (what any ERP database is known to have), not the rest\n"
+    "                           of the development schema; generate fills it as usual\n"
     "  --user U, --password P   login for server databases (or KERV_DB_USER / KERV_DB_PASSWORD)\n",
     createSource};
 

@@ -5,6 +5,7 @@
 #include "db/script.h"
 #include "host/cli/host_error.h"
 #include "host/databases/schema_scripts.h"
+#include "host/databases/source_contract.h"
 
 #include <fcntl.h>
 #include <ibase.h>
@@ -80,7 +81,8 @@ void checkLocalTarget(const std::string& database) {
 }  // namespace
 
 void createDatabase(const std::string& database, unsigned dialect, const DbLogin& login,
-                    const std::vector<schema::Script>& scripts, std::string_view folder) {
+                    const std::vector<schema::Script>& scripts, std::string_view folder,
+                    const std::function<void(db::Attachment&)>& afterScripts) {
   if (database.empty()) throw HostError("no database name given");
   bool remote = isRemoteDatabase(database);
   if (!remote) checkLocalTarget(database);
@@ -98,6 +100,13 @@ void createDatabase(const std::string& database, unsigned dialect, const DbLogin
       } catch (const db::DbError& e) {
         failure = "schema script " + std::string(folder) + "/" + std::string(s.name) + " failed: " + oneLine(e.what());
         break;
+      }
+    }
+    if (failure.empty() && afterScripts) {
+      try {
+        afterScripts(att);
+      } catch (const db::DbError& e) {
+        failure = "narrowing the " + std::string(folder) + " schema failed: " + oneLine(e.what());
       }
     }
   } catch (const std::exception& e) {
@@ -150,12 +159,18 @@ void createCrmDatabase(const std::string& database, const DbLogin& login) {
   createDatabase(database, 1, login, schema::crmScripts(), "crm");
 }
 
-void createSourceDatabase(const std::string& database, const DbLogin& login) {
-  createDatabase(database, 3, login, schema::sourceScripts(), "source");
+void createSourceDatabase(const std::string& database, const DbLogin& login, SourceSchema kind) {
+  createDatabase(database, 3, login, schema::sourceScripts(), "source",
+                 kind == SourceSchema::ContractOnly
+                     ? [](db::Attachment& att) { narrowToContract(att, sourceContract()); }
+                     : std::function<void(db::Attachment&)>{});
 }
 
-void createConfigDatabase(const std::string& database, const DbLogin& login) {
-  createDatabase(database, 3, login, schema::configScripts(), "config");
+void createConfigDatabase(const std::string& database, const DbLogin& login, SourceSchema kind) {
+  createDatabase(database, 3, login, schema::configScripts(), "config",
+                 kind == SourceSchema::ContractOnly
+                     ? [](db::Attachment& att) { narrowToContract(att, configContract()); }
+                     : std::function<void(db::Attachment&)>{});
 }
 
 void discardDatabase(db::Attachment& db, const std::string& database) noexcept {

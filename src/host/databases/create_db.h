@@ -6,6 +6,7 @@
 #include "db/attachment.h"
 #include "host/databases/schema_scripts.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,11 +38,18 @@ std::unique_ptr<db::Attachment> openDatabase(const std::string& database, unsign
 /// unwritable or missing folder and an unreachable server are refused with a
 /// HostError; a failure after the database was made drops it again, so no half-made
 /// database is left behind.
+/// `afterScripts`, when given, finishes the schema (its failure drops the database as well).
 void createDatabase(const std::string& database, unsigned dialect, const DbLogin& login,
-                    const std::vector<schema::Script>& scripts, std::string_view folder);
+                    const std::vector<schema::Script>& scripts, std::string_view folder,
+                    const std::function<void(db::Attachment&)>& afterScripts = {});
 void createCrmDatabase(const std::string& database, const DbLogin& login = {});
-void createSourceDatabase(const std::string& database, const DbLogin& login = {});
-void createConfigDatabase(const std::string& database, const DbLogin& login = {});
+
+/// Which source schema: the development one, or only what the import's statements name.
+enum class SourceSchema { Development, ContractOnly };
+void createSourceDatabase(const std::string& database, const DbLogin& login = {},
+                          SourceSchema kind = SourceSchema::Development);
+void createConfigDatabase(const std::string& database, const DbLogin& login = {},
+                          SourceSchema kind = SourceSchema::Development);
 
 /// Drops a database this program has just made (after a later step failed);
 /// never throws, removes the file when dropping fails.

@@ -70,7 +70,7 @@ std::uint32_t Rng::skewed(std::uint32_t n) {
 
 // ------------------------------------------------------------------ Loader
 
-Loader::Loader(db::Attachment& db) : db_(db), tr_(db, db::TransactionOptions::importWait()) {}
+Loader::Loader(db::Attachment& db) : db_(db), tr_(db, db::TransactionOptions::importWait()), metadata_(db) {}
 
 std::size_t Loader::table(const std::string& name) {
   for (std::size_t i = 0; i < rows_.size(); ++i)
@@ -120,49 +120,64 @@ std::vector<std::pair<std::string, std::int64_t>> Loader::rows() const { return 
 Table::Table(Loader& loader, std::string name, std::string columns, std::string sequence)
     : loader_(loader), name_(std::move(name)), sequence_(std::move(sequence)), index_(loader.table(name_)),
       q_(loader.db(), loader.tr()) {
-  std::string marks;
-  columns_ = 1;
-  for (char c : columns)
-    if (c == ',') ++columns_;
-  for (std::size_t i = 0; i < columns_; ++i) marks += i ? ", ?" : "?";
-  q_.setSql("INSERT INTO " + name_ + " (" + columns + ") VALUES (" + marks + ")");
+  std::string present, marks;
+  int n = 0;
+  for (std::size_t from = 0; from <= columns.size();) {
+    std::size_t comma = columns.find(',', from);
+    if (comma == std::string::npos) comma = columns.size();
+    const std::string column = trim(std::string_view(columns).substr(from, comma - from));
+    from = comma + 1;
+    if (!loader.metadata().hasColumn(name_, column)) {
+      positions_.push_back(-1);
+      continue;
+    }
+    positions_.push_back(n++);
+    present += (present.empty() ? "" : ", ") + column;
+    marks += marks.empty() ? "?" : ", ?";
+  }
+  columns_ = positions_.size();
+  if (n == 0) return;
+  q_.setSql("INSERT INTO " + name_ + " (" + present + ") VALUES (" + marks + ")");
   q_.prepare();
-  if (q_.paramCount() != columns_) throw HostError("column list of " + name_ + " does not match its parameters");
+  if (q_.paramCount() != static_cast<std::size_t>(n))
+    throw HostError("column list of " + name_ + " does not match its parameters");
 }
 
 int Table::nextId() { return sequence_.empty() ? ++localId_ : loader_.nextId(sequence_); }
 
-db::ParamRef Table::nextParam() {
+std::optional<db::ParamRef> Table::nextParam() {
   if (col_ >= columns_) throw HostError("too many values for a row of " + name_);
-  return q_.paramAt(col_++);
+  const int p = positions_[col_++];
+  if (p < 0) return std::nullopt;
+  return q_.paramAt(static_cast<std::size_t>(p));
 }
 
 Table& Table::put(std::int64_t v) {
-  nextParam().setInt(v);
+  if (auto p = nextParam()) p->setInt(v);
   return *this;
 }
 
 Table& Table::put(double v) {
-  nextParam().setDouble(v);
+  if (auto p = nextParam()) p->setDouble(v);
   return *this;
 }
 
 Table& Table::put(std::string_view v) {
-  if (col_ < columns_) {
-    const db::FieldInfo& f = q_.inputLayout().field(col_);
+  if (col_ < columns_ && positions_[col_] >= 0) {
+    const db::FieldInfo& f = q_.inputLayout().field(static_cast<std::size_t>(positions_[col_]));
     if ((f.type == SQL_VARYING || f.type == SQL_TEXT) && v.size() > f.length) v = v.substr(0, f.length);
   }
-  nextParam().setText(v);
+  if (auto p = nextParam()) p->setText(v);
   return *this;
 }
 
 Table& Table::put(DateTime v) {
-  nextParam().setDateTime(v);
+  if (auto p = nextParam()) p->setDateTime(v);
   return *this;
 }
 
 Table& Table::putNull() {
-  nextParam().setNull();
+  if (auto p = nextParam()) p->setNull();
   return *this;
 }
 
@@ -171,13 +186,17 @@ Table& Table::putOpt(std::string_view v) { return v.empty() ? putNull() : put(v)
 Table& Table::putRef(int id) { return id > 0 ? put(id) : putNull(); }
 
 Table& Table::putBlob(std::string_view bytes) {
-  nextParam().setBlob(bytes);
+  if (auto p = nextParam()) p->setBlob(bytes);
   return *this;
 }
 
 void Table::insert() {
   if (col_ != columns_)
     throw HostError("row of " + name_ + " has " + std::to_string(col_) + " of " + std::to_string(columns_) + " values");
+  if (!q_.prepared()) {  // the source has no such table
+    col_ = 0;
+    return;
+  }
   try {
     q_.execute();
   } catch (db::DbError& e) {
@@ -233,10 +252,12 @@ void Context::progress(const std::string& line) const {
 namespace {
 
 void generateVatRates(db::Attachment& config) {
-  db::Transaction tr(config, db::TransactionOptions::importWait());
-  db::Query any(config, tr, "SELECT COUNT(*) FROM STAWKI");
-  any.open();
-  if (any.fieldAt(0).asInt64() > 0) return;  // an existing set of rates stays as it is
+  Loader l(config);
+  {
+    db::Query any(config, l.tr(), "SELECT COUNT(*) FROM STAWKI");
+    any.open();
+    if (any.fieldAt(0).asInt64() > 0) return;  // an existing set of rates stays as it is
+  }
   struct Rate {
     int id;
     const char* name;
@@ -246,15 +267,9 @@ void generateVatRates(db::Attachment& config) {
   // Ids as goods refer to them; the two old rates stay for old goods.
   static const Rate rates[] = {{1, "23%", 23, 1}, {2, "8%", 8, 1},   {3, "5%", 5, 1},   {4, "0%", 0, 1},
                                {5, "zw", 0, 1},   {6, "np", 0, 1},   {7, "22%", 22, 0}, {8, "7%", 7, 0}};
-  db::Query ins(config, tr, "INSERT INTO STAWKI (ID, NAZWA, WARTOSC, AKTYWNA) VALUES (?, ?, ?, ?)");
-  for (const auto& r : rates) {
-    ins.paramAt(0).setInt(r.id);
-    ins.paramAt(1).setText(r.name);
-    ins.paramAt(2).setInt(r.value);
-    ins.paramAt(3).setInt(r.active);
-    ins.execute();
-  }
-  tr.commit();
+  Table stawki(l, "STAWKI", "ID, NAZWA, WARTOSC, AKTYWNA");
+  for (const auto& r : rates) stawki.put(r.id).put(r.name).put(r.value).put(r.active).insert();
+  l.commit();
 }
 
 void refuseFilledSource(db::Attachment& source) {

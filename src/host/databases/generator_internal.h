@@ -3,6 +3,7 @@
 // the bulk row writers, the vocabulary and what one area leaves for the next.
 
 #include "db/attachment.h"
+#include "db/metadata.h"
 #include "db/query.h"
 #include "db/transaction.h"
 #include "host/databases/generator.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,9 @@ class Loader {
   explicit Loader(db::Attachment& db);
   db::Attachment& db() { return db_; }
   db::Transaction& tr() { return tr_; }
+  /// The tables and columns the source has: a source made with only those the
+  /// import's statements name lacks some that the generator writes.
+  db::Metadata& metadata() { return metadata_; }
 
   std::size_t table(const std::string& name);
   void inserted(std::size_t table);
@@ -73,6 +78,7 @@ class Loader {
  private:
   db::Attachment& db_;
   db::Transaction tr_;
+  db::Metadata metadata_;
   std::vector<std::pair<std::string, std::int64_t>> rows_;
   std::map<std::string, int> sequences_;
   std::int64_t total_ = 0;
@@ -80,7 +86,8 @@ class Loader {
 
 /// A prepared INSERT for one table; values are put column by column in the order
 /// of the column list, then `insert` writes the row. Texts longer than their column
-/// are cut to it.
+/// are cut to it. Columns the table does not have are left out of the INSERT and
+/// their values dropped; a table the source does not have gets no rows.
 class Table {
  public:
   /// `sequence` names the generator that fills the key when ids are given explicitly.
@@ -105,12 +112,14 @@ class Table {
   void insert();
 
  private:
-  db::ParamRef nextParam();
+  /// The parameter of the next column; none when the table lacks that column.
+  std::optional<db::ParamRef> nextParam();
   Loader& loader_;
   std::string name_, sequence_;
   std::size_t index_;
   db::Query q_;
   std::size_t columns_ = 0, col_ = 0;
+  std::vector<int> positions_;  ///< each column's parameter in the INSERT, -1 when the table lacks it
   int localId_ = 0;
 };
 

@@ -116,7 +116,9 @@ class Trade {
                  "GEN_R3_SETTLE_PAYMENT"),
         link_(l(), "R3_SETTLE_PAYMENT_LINKS", "ID, PAYMENT_ID, SETTLEMENT_ID, AMOUNT_PLN", "GEN_R3_SETTLE_PAYMENT_LINKS"),
         markFsLine_(l().db(), l().tr(), "UPDATE GM_FSPOZ SET ID_POZYCJI_KOREKTY = ? WHERE ID = ?"),
-        markFzLine_(l().db(), l().tr(), "UPDATE GM_FZPOZ SET ID_POZYCJI_KORYGUJACEJ = ? WHERE ID = ?") {}
+        markFzLine_(l().db(), l().tr(), "UPDATE GM_FZPOZ SET ID_POZYCJI_KORYGUJACEJ = ? WHERE ID = ?"),
+        canMarkFs_(l().metadata().missingColumns("GM_FSPOZ", {"ID", "ID_POZYCJI_KOREKTY"}).empty()),
+        canMarkFz_(l().metadata().missingColumns("GM_FZPOZ", {"ID", "ID_POZYCJI_KORYGUJACEJ"}).empty()) {}
 
   void run() {
     if (ctx_.goods.empty() || ctx_.purchasers.empty() || ctx_.deliverers.empty())
@@ -507,9 +509,7 @@ class Trade {
           .put(before.d.vatPercent).put(vatAfter).put(before.d.quantity).put(after.d.quantity)
           .put(before.d.cataloguePrice).put(after.d.cataloguePrice).put(before.d.price).put(after.d.price)
           .put(reason).insert();
-      markFsLine_.paramAt(0).setInt(itemId);
-      markFsLine_.paramAt(1).setInt(before.id);
-      markFsLine_.execute();
+      markLine(markFsLine_, canMarkFs_, itemId, before.id);
     }
     int adId = accountDocument(kSaleCorrection, id, numer, day, inv.party->id);
     double difference = money(money(inv.net + inv.vat) - money(netBefore + vatBefore));
@@ -639,13 +639,20 @@ class Trade {
       kzPoz_.put(itemId).put(id).put(++lp).put(ctx_.goods[after.d.good].id).put(after.name).put(after.d.vatPercent)
           .put(before.d.quantity).put(after.d.quantity).put(before.d.price).put(after.d.price).putNull()
           .put(reason).insert();
-      markFzLine_.paramAt(0).setInt(itemId);
-      markFzLine_.paramAt(1).setInt(before.id);
-      markFzLine_.execute();
+      markLine(markFzLine_, canMarkFz_, itemId, before.id);
     }
     int adId = accountDocument(kPurchaseCorrection, id, numer, day, inv.party->id);
     double difference = money(money(inv.net + inv.vat) - money(netBefore + vatBefore));
     settle(adId, 'Z', difference, day, DateTime(day.value + 14), inv.paymentText);
+  }
+
+  /// An invoice line points to the correction line that changed it, where the
+  /// source's line tables have both the line's id and that reference.
+  static void markLine(db::Query& update, bool can, int correctionLine, int line) {
+    if (!can) return;
+    update.paramAt(0).setInt(correctionLine);
+    update.paramAt(1).setInt(line);
+    update.execute();
   }
 
   Context& ctx_;
@@ -653,6 +660,7 @@ class Trade {
   WarehouseDocs wh_;
   Table fs_, fsPoz_, ks_, ksPoz_, fz_, fzPoz_, kz_, kzPoz_, ad_, settlement_, method_, compensation_, payment_, link_;
   db::Query markFsLine_, markFzLine_;
+  bool canMarkFs_, canMarkFz_;
   std::map<std::pair<std::string, int>, int> counters_;
   std::map<int, int> purchaseRegister_;
   std::multimap<double, Invoice> corrections_;

@@ -296,8 +296,7 @@ TWynikTowaru ZapiszTowar(db::StoredProc& sp, const TTowar& t, const db::TOpcjeGI
   b.i(o.OPCJEAKTUALIZACJI);                        // AOPCJE_AKTUALIZACJI
   b.d(t.StanMin);                                  // ASTANMIN
   b.i(o.MaskaCenOpisu);                            // ADODATKOWEOPCJE
-  // The procedure takes an empty description for none; NULL spares a blob per good.
-  b.blobLubNull(t.Modyfikator);                  // AMODYFIKATOR
+  b.blob(t.Modyfikator);                           // AMODYFIKATOR
   b.d(t.MaxRabat);                                 // AMAXRABATPROC
   b.i(t.IdRodzaju);                                // AIDRODZAJ
   sp.execute();

@@ -83,7 +83,7 @@ std::int32_t ZapiszZdjecieIOpis(db::StoredProc& sp, const TTowarOpis& t, const d
   engine::TWiazanie b(sp, kLiczbaWejscSP);
   b.i(t.IdTowaru);             // AIDTOWAR
   b.blobLubNull(t.Zdjecie);    // AZDJECIE: the bytes as they are; NULL without a picture
-  b.blobLubNull(t.OpisRtf);    // AOPISRTF: no description goes as NULL, which the procedure takes as empty
+  b.blob(t.OpisRtf);           // AOPISRTF: an empty text when descriptions are not imported
   b.i(o.IDOPERATORA);          // AIDOPERATORA
   b.i(o.OPCJEAKTUALIZACJI);    // AOPCJE_AKTUALIZACJI
   sp.execute();

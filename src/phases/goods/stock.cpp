@@ -32,6 +32,11 @@ struct Teksty {
   std::string pominieto = utf8ToCp1250(", pominięto: ");
   std::string ktoryOdpowiada = utf8ToCp1250(" który odpowiada innemu towarowi w Kerv SQL");
   std::string bladUsuwania = utf8ToCp1250("W czasie usuwania wystąpił wyjątek: ");
+  std::string zakres = utf8ToCp1250("- tylko stany oddziału ");
+  std::string zakresKoniec = utf8ToCp1250(" i towarów tego importu (STANYMAG.IDODDZIALU, STANYMAG.IDTOWAR)");
+  std::string bezUsuwania = utf8ToCp1250(
+      "Usuwanie nieaktualnych stanów magazynowych pominięte: bez oddziału i towaru stanu usunięte zostałyby stany "
+      "innych oddziałów i importów (");
   std::string tempo = utf8ToCp1250(" dokumentów/s");
 };
 const Teksty& teksty() {
@@ -260,8 +265,18 @@ std::string TekstZapytaniaStanowKonfiguracji() {
 }
 
 void UsunNieaktualneStany(engine::TKontekstImportu& k, std::vector<std::int32_t> wyprodukowane) {
+  // The clean-up keeps to this configuration's rows by the branch and the good
+  // of a stock row, which not every CRM is known to have. Without them it
+  // could not tell other branches' and other imports' rows from stale ones of
+  // this import: it is left out rather than deleting those.
+  const std::vector<std::string> brak = k.MetadaneCrm.missingColumns("STANYMAG", {"IDODDZIALU", "IDTOWAR"});
+  if (!brak.empty()) {
+    k.Log.DodajLog(teksty().bezUsuwania + engine::BrakKolumn("STANYMAG", brak) + ")");
+    return;
+  }
   k.Log.DodajLog(teksty().usuwanie);
   k.Log.DodajLog("- przetworzono " + std::to_string(wyprodukowane.size()) + " pozycji w Velto");
+  k.Log.DodajLog(teksty().zakres + std::to_string(k.Opcje.IDODDZIALU) + teksty().zakresKoniec);
   std::sort(wyprodukowane.begin(), wyprodukowane.end());
   db::StartTransakcji(k.Crm.Transaction);
 

@@ -74,7 +74,8 @@ std::string TekstZapytaniaStanowKonfiguracji();
 
 /// Deletes the stock rows of this configuration whose ids are not among
 /// `wyprodukowane`, at most kPartiaUsuwania ids per statement, with the info
-/// lines of the clean-up; commits. Errors reach the caller.
+/// lines of the clean-up; commits. A CRM whose STANYMAG lacks the branch or the
+/// good of a row gets no clean-up, only a line saying why. Errors reach the caller.
 void UsunNieaktualneStany(engine::TKontekstImportu& k, std::vector<std::int32_t> wyprodukowane);
 
 /// `AIdTowaru` -1: imports the stock of every good (when ImportStanow is on),

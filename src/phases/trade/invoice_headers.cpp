@@ -96,7 +96,7 @@ class FazaNaglowkow {
     strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
       strona_ = TLiczniki{};
       q.close();
-      q.setSql(TekstZapytaniaNaglowkow(ListaIdMagazynow(k_), znanyDomyslny(), s.limit, true));
+      q.setSql(TekstZapytaniaNaglowkow(ListaIdMagazynow(k_), znanyDomyslny(), korekty_, s.limit, true));
       q.param("IdDokumentu").setInt(s.kursor);
       q.param("LastImport").setDateTime(k_.DataOd);
     };
@@ -127,6 +127,8 @@ class FazaNaglowkow {
     const std::string& skrot = k_.Opcje.DomyslnySkrotKontrahenta();
     k_.IdKontrahentaDomyslnego = ZnajdzKontrahentaDomyslnego(k_, skrot);
     if (k_.IdKontrahentaDomyslnego == -1) k_.Log.DodajLog(t.brakDomyslnego + skrot + "' )");
+    korekty_ = KorektyZakupu(k_.MetadaneZrodla);
+    k_.Log.DodajLog(LiniaKorektZakupu(korekty_));
     k_.Log.DodajLog(t.rozpoczynam);
   }
 
@@ -193,6 +195,7 @@ class FazaNaglowkow {
   engine::TOpisStron strony_;
   std::optional<TKolumnyNaglowka> kolumny_;
   TWplaty wplaty_;
+  TKorektyZakupu korekty_ = TKorektyZakupu::WgDatyKorekty;
   TFakHead f_;
   TLiczniki strona_, faza_;
 };
@@ -269,11 +272,48 @@ std::string TekstGranicyNaglowkow(const std::string& listaMagazynow, bool znanyK
   return engine::TekstGranicyStrony(klucze, limit);
 }
 
+TKorektyZakupu KorektyZakupu(db::Metadata& zrodlo) {
+  if (!zrodlo.hasColumn("GM_KZ", "ID_FAKTURY")) return TKorektyZakupu::Brak;
+  if (!zrodlo.hasColumn("GM_KZ", "DATA_KOREKTY")) return TKorektyZakupu::WgDatyWystawienia;
+  return TKorektyZakupu::WgDatyKorekty;
+}
+
+std::string LiniaKorektZakupu(TKorektyZakupu korekty) {
+  switch (korekty) {
+    case TKorektyZakupu::WgDatyKorekty:
+      return utf8ToCp1250("Korekty faktur zakupu: najnowsza według daty korekty (GM_KZ.ID_FAKTURY, GM_KZ.DATA_KOREKTY)");
+    case TKorektyZakupu::WgDatyWystawienia:
+      return utf8ToCp1250("Korekty faktur zakupu: najnowsza według daty wystawienia i najwyższego id (") +
+             engine::BrakKolumn("GM_KZ", {"DATA_KOREKTY"}) + ")";
+    case TKorektyZakupu::Brak:
+      break;
+  }
+  return utf8ToCp1250("Korekty faktur zakupu: nie są wiązane z fakturami (") +
+         engine::BrakKolumn("GM_KZ", {"ID_FAKTURY"}) + ")";
+}
+
+namespace {
+
+/// The IDKOR column of the purchase invoice branch.
+std::string korektaZakupu(TKorektyZakupu korekty) {
+  // The latest correction of a purchase invoice is a purchase correction
+  // (GM_KZ, kind 5), found by the columns the source has.
+  const std::string podzapytanie = " (Select First 1 KR.ID FROM R3_ACCOUNT_DOCUMENTS KR JOIN GM_KZ KZ ON KZ.ID = KR.DOC_ID "
+                               "AND KR.DOC_KIND_ID = " + std::to_string(kRodzajKZ) + " WHERE KZ.ID_FAKTURY = FZ.ID ";
+  switch (korekty) {
+    case TKorektyZakupu::WgDatyKorekty: return podzapytanie + "ORDER BY KZ.DATA_KOREKTY DESC) IDKOR, ";
+    case TKorektyZakupu::WgDatyWystawienia: return podzapytanie + "ORDER BY KZ.DATA_WYSTAWIENIA DESC, KR.ID DESC) IDKOR, ";
+    case TKorektyZakupu::Brak: break;
+  }
+  return " -1 IDKOR, ";
+}
+
+}  // namespace
+
 std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
-                                    std::int64_t limit, bool gornaGranica) {
+                                    TKorektyZakupu korekty, std::int64_t limit, bool gornaGranica) {
   const std::string& m = listaMagazynow;
   const std::vector<engine::TGalazStrony> g = galeziNaglowkow(m, znanyKontrahentDomyslny);
-  // The latest correction of a purchase invoice is a purchase correction (GM_KZ, kind 5).
   return db::sqlLines({
       " Select First " + std::to_string(limit) +
           " * From (Select AD.ID, AD.DOC_KIND_ID, FS.ID_PLATNIKA, FS.ID_ODBIORCY, FS.MAGNUM, FS.NUMER, ",
@@ -301,8 +341,7 @@ std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znan
       engine::LinieGalezi(g[1]),
       " Union ALL ",
       " Select AD.ID, AD.DOC_KIND_ID, FZ.ID_DOSTAWCY, -1, FZ.MAGNUM, FZ.NUMER, ",
-      " (Select First 1 KR.ID FROM R3_ACCOUNT_DOCUMENTS KR JOIN GM_KZ KZ ON KZ.ID = KR.DOC_ID AND KR.DOC_KIND_ID = " +
-          std::to_string(kRodzajKZ) + " WHERE KZ.ID_FAKTURY = FZ.ID ORDER BY KZ.DATA_KOREKTY DESC) IDKOR, ",
+      korektaZakupu(korekty),
       " '', FZ.NR, FZ.KOD, FZ.NAZWA_PELNA_DOSTAWCY, ",
       " FZ.NIP_DOSTAWCY, FZ.NAZWA_SKROCONA_DOSTAWCY, FZ.ULICA_DOSTAWCY, FZ.NRDOMU_DOSTAWCY, FZ.NRLOKALU_DOSTAWCY, ",
       " FZ.KOD_DOSTAWCY, FZ.MIEJSCOWOSC_DOSTAWCY, FZ.PANSTWO_DOSTAWCY, FZ.SYGNATURA, FZ.NAZWA_SPOSOBU_PLATNOSCI, ",

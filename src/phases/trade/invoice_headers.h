@@ -89,13 +89,27 @@ using TWplaty = std::unordered_map<std::int64_t, double>;
 /// goes back to the first row.
 TWplaty IndeksWplat(db::Query& sumy);
 
+/// How the page query finds a purchase invoice's latest correction, by what
+/// the source's purchase corrections (GM_KZ) have: their link to the invoice
+/// (ID_FAKTURY) and their correction date (DATA_KOREKTY) are not among the
+/// columns every source is known to have.
+enum class TKorektyZakupu {
+  WgDatyKorekty,      ///< both: the latest correction date, as for sales invoices
+  WgDatyWystawienia,  ///< the link without the date: the latest issue date, then the highest id
+  Brak,               ///< no link: no correction is linked (-1, as a correction row has)
+};
+/// The way this source allows, from its catalogue.
+TKorektyZakupu KorektyZakupu(db::Metadata& zrodlo);
+/// The run-log line saying which way was taken and why (CP1250).
+std::string LiniaKorektZakupu(TKorektyZakupu korekty);
+
 /// The settlement sums query over the documents of the invoice kind list.
 std::string TekstSumWplat(bool znanyKontrahentDomyslny);
 /// The page query of the headers: the four document tables above :IdDokumentu,
 /// issued after :LastImport, of the selected warehouses (or not bound to a
 /// warehouse), `limit` rows in document id order.
 std::string TekstZapytaniaNaglowkow(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,
-                                    std::int64_t limit, bool gornaGranica = false);
+                                    TKorektyZakupu korekty, std::int64_t limit, bool gornaGranica = false);
 /// The key query of a page of headers: the id of the page's last document;
 /// the page query with `gornaGranica` reads only documents up to it.
 std::string TekstGranicyNaglowkow(const std::string& listaMagazynow, bool znanyKontrahentDomyslny,

@@ -308,8 +308,7 @@ TWynikPozycji ZapiszPozycjeFaktury(db::StoredProc& sp, std::int32_t idSystemu, c
   b.i(d.Usuniety);                         // AUSUNIETY
   b.s(cut(upperCaseAscii(d.Jm), 80));      // AJM
   b.i(d.IdTowaru);                         // AIDTOWARU
-  // The procedure takes an empty description for none; NULL spares a blob per line.
-  b.blobLubNull(d.Opis);                   // AOPIS
+  b.blob(d.Opis);                          // AOPIS
   b.s(cut(d.Opis, 500));                   // AOPIS_STR
   b.i(o.CenaZakupu ? 1 : 0);               // AOPCCENAZAKUPU
   b.i(d.IdMagazynu);                       // AIDMAGAZYNU

@@ -221,8 +221,8 @@ TWynikNaglowkaWM ZapiszNaglowekWM(db::StoredProc& sp, std::int32_t idSystemu, co
   b.i(h.IdPracownika);                     // AIDPRACOWNIKA
   b.d(h.Netto);                            // ANETTO
   b.d(h.Vat);                              // AVAT
-  b.blobLubNull(h.Uwagi);                  // AUWAGI
-  b.blobLubNull(h.Dodatkowe);              // ADODATKOWE
+  b.blob(h.Uwagi);                         // AUWAGI
+  b.blob(h.Dodatkowe);                     // ADODATKOWE
   b.i(o.IdKonfImport);                     // AIDKONFIMPORT
   b.i(0);                                  // AOPCJE
   b.s(cut(h.Sufiks, 10));                  // ASUFIX
@@ -259,8 +259,8 @@ std::string TekstZapytaniaNaglowkowWM(const std::string& listaId, std::int64_t l
   return db::sqlLines({
       "SELECT First " + std::to_string(limit) +
           " * FROM (SELECT 'PZ' || PZ.ID IDZEW, PZ.ID, PZ.ID_DOSTAWCY, PZ.NUMER, PZ.MAGNUM, -1 MAGDOC, 10 TYPDOC, ",
-      "PZ.NR, (SELECT AD.ID FROM R3_ACCOUNT_DOCUMENTS AD WHERE AD.DOC_ID = PZ.ID_FZ AND AD.DOC_KIND_ID = " +
-          std::to_string(kRodzajFZ) + ") ID_FZ, "
+      "PZ.NR, (SELECT FIRST 1 AD.ID FROM R3_ACCOUNT_DOCUMENTS AD WHERE AD.DOC_ID = PZ.ID_FZ AND AD.DOC_KIND_ID = " +
+          std::to_string(kRodzajFZ) + " ORDER BY AD.ID) ID_FZ, "
       "PZ.DATA_WYSTAWIENIA, PZ.WARTOSC_NETTO_ZAKUPU_PO, PZ.KWOTA_VAT_ZAKUPU_PO, ",
       "PZ.UWAGI, PZ.KOD, FZ.NUMER NRHANDL ",
       kZrodloPZ[0],

@@ -198,9 +198,8 @@ TWynikPozycjiWM ZapiszPozycjeWM(db::StoredProc& sp, std::int32_t idSystemu, cons
   b.d(d.WartoscNetto);                          // AWARTOSCNETTO
   b.d(d.WartoscRabat);                          // AWARTOSCRABAT
   b.d(d.WartoscVat);                            // AWARTOSCVAT
-  // The procedure takes an empty text for none; NULL spares a blob per item.
-  b.blobLubNull(trim(d.Uwagi));                 // AUWAGI
-  b.blobLubNull(trim(d.Dodatkowe));             // ADODATKOWE
+  b.blob(trim(d.Uwagi));                        // AUWAGI
+  b.blob(trim(d.Dodatkowe));                    // ADODATKOWE
   b.i(0);                                       // AOPCJE
   sp.execute();
   TWynikPozycjiWM w;

@@ -82,9 +82,10 @@ TEST(CreateDatabase, EachKindGetsItsSchemaAndDialect) {
     const char* table;
     const char* procedure;
   };
-  const Case cases[] = {{createCrmDatabase, 1, "KONFIMPORT", "SP_IMPORTUJKONTRAHENTA"},
-                        {createSourceDatabase, 3, "GM_TOWARY", "SEL_SETTLE_PAYMENT"},
-                        {createConfigDatabase, 3, "STAWKI", nullptr}};
+  const Case cases[] = {
+      {createCrmDatabase, 1, "KONFIMPORT", "SP_IMPORTUJKONTRAHENTA"},
+      {[](const std::string& p, const DbLogin& l) { createSourceDatabase(p, l); }, 3, "GM_TOWARY", "SEL_SETTLE_PAYMENT"},
+      {[](const std::string& p, const DbLogin& l) { createConfigDatabase(p, l); }, 3, "STAWKI", nullptr}};
   int n = 0;
   for (const Case& c : cases) {
     std::string path = dir.file("db" + std::to_string(n++) + ".fdb");

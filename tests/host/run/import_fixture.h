@@ -145,10 +145,12 @@ inline test::Json readJson(const fs::path& file) {
 /// A generated source (scale 1) and an empty CRM for the suite; a copy of the CRM per test.
 class ImportFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { makeSuite(SourceSchema::Development); }
+  /// The suite's databases, with a source of the schema of choice.
+  static void makeSuite(SourceSchema schemaOfSource) {
     shared_ = new test::TempDir;
-    createSourceDatabase(shared_->file("source.fdb"));
-    createConfigDatabase(shared_->file("config.fdb"));
+    createSourceDatabase(shared_->file("source.fdb"), {}, schemaOfSource);
+    createConfigDatabase(shared_->file("config.fdb"), {}, schemaOfSource);
     {
       auto source = openDatabase(shared_->file("source.fdb"), 3, {});
       auto config = openDatabase(shared_->file("config.fdb"), 3, {});
