@@ -32,10 +32,15 @@ struct Json {
     throw std::runtime_error("no member " + std::string(key));
   }
   bool isNull() const { return type == Type::Null; }
-  long long integer() const { return static_cast<long long>(number); }
+  /// The number as a whole number; 0 when it is out of range (1e999 reads as infinity).
+  long long integer() const { return number > -9.2e18 && number < 9.2e18 ? static_cast<long long>(number) : 0; }
 };
 
-/// Parses a whole document; throws std::runtime_error saying where it is malformed.
+/// How deep arrays and objects may nest (a summary needs 3).
+inline constexpr int kMaxJsonDepth = 32;
+
+/// Parses a whole document; throws std::runtime_error saying where it is malformed,
+/// or that it nests deeper than kMaxJsonDepth.
 Json parseJson(std::string_view text);
 
 }  // namespace kerv::host
