@@ -94,7 +94,7 @@ std::string privateFolderInstead(const std::string& unusable, const std::string&
       throwErrno(errno, "the message folder " + unusable + " " + problem + ", and no private one can be made in " + base);
     f.dir = pattern;
   }
-  f.note = "the message folder " + unusable + " " + problem + "; using " + f.dir + ", private to this user";
+  f.note = "The message folder " + unusable + " " + problem + "; using " + f.dir + ", private to this user.";
   return f.dir;
 }
 

@@ -20,7 +20,7 @@ namespace kerv::platform {
 /// "<default>.XXXXXX" in $TMPDIR, made with mkdtemp unless one is there already.
 std::string runtimeDir();
 
-/// Why the runtime folder in use is not the default, for a person ("the message
+/// Why the runtime folder in use is not the default, for a person ("The message
 /// folder /tmp/kerv-windows-0 belongs to another user (uid 65534); using ..."); empty
 /// when it is the default or the one named by $KERV_WINDOWS_DIR.
 std::string runtimeDirNote();

@@ -111,8 +111,8 @@ bool removeOwnFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
-std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes, bool followLinks) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW)));
   if (!fd) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxBytes)

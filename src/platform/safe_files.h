@@ -67,9 +67,10 @@ void writeAll(int fd, std::string_view bytes, const std::string& path);
 bool removeOwnFile(const std::string& path);
 
 /// The content of a regular file, at most `maxBytes`; nothing when the name is a
-/// symbolic link, not a regular file, larger than that, or cannot be read. Reading
-/// never blocks on a pipe planted under the name.
-std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
+/// symbolic link (unless `followLinks`: a path the user named), not a regular file,
+/// larger than that, or cannot be read. Reading never blocks on a pipe planted under
+/// the name.
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes, bool followLinks = false);
 
 /// 0640 when the folder of `path` has the set-group-id bit, 0600 otherwise.
 mode_t privateFileMode(const std::string& path);

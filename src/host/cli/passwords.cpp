@@ -48,8 +48,8 @@ std::string readStandardInput(const std::string& prompt) {
 
 std::string readPasswordFile(const std::string& file, const std::string& option, const std::string& prompt) {
   if (file == "-") return readStandardInput(prompt);
-  const std::optional<std::string> text = platform::readRegularFile(file, 1 << 16);
-  if (!text) throw UsageError("--" + option + ": cannot read " + file + " (a regular file, not a link, is needed)");
+  const std::optional<std::string> text = platform::readRegularFile(file, 1 << 16, true);
+  if (!text) throw UsageError("--" + option + ": cannot read " + file + " (a readable regular file is needed)");
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0)
     std::cerr << "kerv-import: note: " << file << " can be read by every user of this machine\n";

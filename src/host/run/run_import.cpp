@@ -12,6 +12,7 @@
 #include "platform/atoms.h"
 #include "platform/cp1250.h"
 #include "platform/message_loop.h"
+#include "platform/runtime_dir.h"
 #include "platform/safe_files.h"
 #include "platform/window.h"
 #include "shell/host_requests.h"
@@ -113,7 +114,9 @@ class HostWindow {
                                   e.at = Clock::now();
                                   if (carriesText(m)) {
                                     auto atom = static_cast<platform::Atom>(w & 0xFFFF);
-                                    e.text = terminalText(cp1250ToUtf8(platform::globalGetAtomName(atom).value_or("")));
+                                    // Source records' texts: shown inert, a rejection on one line.
+                                    e.text = terminalText(cp1250ToUtf8(platform::globalGetAtomName(atom).value_or("")),
+                                                          m != engine::KOMUNIKAT_ODRZUT);
                                     platform::globalDeleteAtom(atom);
                                   }
                                   queue.push(std::move(e));
@@ -555,6 +558,7 @@ RunOutcome Run::drive() {
     finding(e.what());
     return RunOutcome::NotStarted;
   }
+  if (std::string why = platform::runtimeDirNote(); !why.empty()) note(why);
   static std::atomic<int> runs{0};
   const std::string id = "kerv-import-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
   const std::string caption = workerCaption(program, id);

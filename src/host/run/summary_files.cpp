@@ -3,6 +3,7 @@
 #include "host/run/json_reader.h"
 #include "platform/safe_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,10 @@ void pruneScheduledFiles(const std::string& logDir, int configId, std::size_t ke
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(logDir, ec)) {
       const std::string name = entry.path().filename().string();
+      // Only files of ours count: links or files that another user left under such names
+      // (dated ahead, say) would otherwise push the schedule's own summaries out.
+      struct stat st {};
+      if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
       if (std::string s = stampOf(name, prefix, ".json"); !s.empty())
         summaries.emplace_back(s, entry.path());
       else if (std::string r = stampOf(name, prefix, "-rejections.csv"); !r.empty())

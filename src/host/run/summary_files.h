@@ -54,7 +54,8 @@ struct ScheduledFiles {
 ScheduledFiles scheduledFiles(const std::string& logDir, int configId, DateTime at);
 
 /// Removes all but the newest `keep` summaries and rejection files the schedule wrote
-/// for the configuration in `logDir`; nothing else is touched. Never throws.
+/// for the configuration in `logDir` (regular files of this user under its names);
+/// nothing else is touched. Never throws.
 void pruneScheduledFiles(const std::string& logDir, int configId, std::size_t keep) noexcept;
 
 /// Why the schedule cannot keep files in a log folder ("is not set", "does not
