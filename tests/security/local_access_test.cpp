@@ -168,7 +168,7 @@ TEST_F(LocalAccess, AMessageFromAnotherUserIsClosedUnread) {
     if (!fd) return 10;  // could not even connect: the test proves nothing
     const platform::detail::Frame frame{platform::detail::kFrameMagic, platform::detail::kFramePost,
                                         platform::kWmUser, 0, 0, 0};
-    if (!platform::detail::sendAll(fd.get(), &frame, sizeof frame)) return 11;
+    if (!platform::detail::sendAll(fd.get(), &frame, sizeof frame)) return 0;  // closed before it was even written
     char ack = 0;
     pollfd p{fd.get(), POLLIN, 0};
     if (::poll(&p, 1, 5000) != 1) return 12;
