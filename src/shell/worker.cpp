@@ -11,8 +11,8 @@
 #include "shell/host_watch.h"
 
 #include <signal.h>
-#include <unistd.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <iostream>
 

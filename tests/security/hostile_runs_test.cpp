@@ -5,13 +5,10 @@
 // a descriptor of the caller's, and hostile texts in the source records.
 #include "db/query.h"
 #include "db/transaction.h"
-#include "host/run/configurations.h"
-#include "host/run/import_fixture.h"
-#include "host/run/summary_files.h"
 #include "engine/host_messages.h"
+#include "host/run/import_fixture.h"
 #include "other_user.h"
 #include "platform/atoms.h"
-#include "platform/cp1250.h"
 #include "platform/window.h"
 #include "shell/host_requests.h"
 
@@ -19,7 +16,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <set>
 
 namespace kerv::host {
 namespace {
@@ -280,7 +276,7 @@ TEST_F(HostileRun, ControlCharactersAndFormulasFromSourceRecordsAreMadeInert) {
 
   const std::string table = contents(csv);
   EXPECT_NE(table.find("\"Invoice headers\",\"Brak kontrahenta\",\"'=2+5"), std::string::npos) << table;
-  EXPECT_EQ(table.find("\n\"=") , std::string::npos);
+  EXPECT_EQ(table.find("\n\"="), std::string::npos);
   EXPECT_EQ(table.find(",\"="), std::string::npos) << "no field starts a formula";
   EXPECT_EQ(table.find('\x1b'), std::string::npos);
   const test::Json doc = readJson(dir.path() / "run.json");

@@ -1,14 +1,13 @@
 // What other local users and other processes of the same user can do to the
-// message windows, the atoms and the worker: squat the message folder, send
-// messages, hold connections open, leave atoms behind, and find descriptors the
-// worker should never have had.
+// message windows and the atoms: squat the message folder, send messages, hold
+// connections open, leave atoms behind.
 #include "other_user.h"
 #include "platform/atom_table.h"
 #include "platform/atoms.h"
 #include "platform/message_loop.h"
+#include "platform/peer_process.h"
 #include "platform/process_identity.h"
 #include "platform/runtime_dir.h"
-#include "platform/peer_process.h"
 #include "platform/window.h"
 #include "platform/window_peer.h"
 #include "platform/window_socket.h"
