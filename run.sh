@@ -82,7 +82,7 @@ test_all() {
 }
 
 # The libFuzzer targets (fuzz/), built with clang in a build folder of their own.
-fuzz_targets=(command_line comma_text infoblob font email frames)
+fuzz_targets=(command_line comma_text infoblob font email frames summaries)
 
 build_fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERV_WERROR=ON \

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view tableBytes(reinterpret_cast<const char*>(data) + 2, tableSize);
   const auto table = detail::parseAtomTable(tableBytes);
   // What a process writes back is what it read.
-  if (!table.empty() && detail::parseAtomTable(detail::formatAtomTable(table)) != table) std::abort();
+  if (!table.entries.empty() && detail::parseAtomTable(detail::formatAtomTable(table)) != table) std::abort();
 
   RunRecord record;
   Clock::time_point at{};
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!frame) continue;
     const bool text = frame->msg == engine::KOMUNIKAT_LOG || frame->msg == engine::KOMUNIKAT_ODRZUT ||
                       frame->msg == engine::KOMUNIKAT_BLAD;
-    apply(record, *frame, text ? atomText(table, frame->wparam) : std::string(), at);
+    apply(record, *frame, text ? atomText(table.entries, frame->wparam) : std::string(), at);
     // The live progress line the host redraws after every report.
     if (const auto* phase = record.current()) {
       kerv::host::RunDisplay::progressText(*phase, at, 80);

@@ -1,10 +1,12 @@
 #include "db/settings.h"
 
 #include "platform/cp1250.h"
+#include "platform/runtime_dir.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 
 namespace kerv::db {
 
@@ -14,7 +16,12 @@ std::map<std::string, std::string> readSettingsFile() {
   std::map<std::string, std::string> out;
   const char* path = std::getenv("KERV_WORKER_SETTINGS");
   if (!path || !*path) return out;
-  std::ifstream in(path);
+  std::optional<std::string> bytes;
+  try {
+    bytes = platform::readFileBytes(path);  // close-on-exec, unlike a stream's file
+  } catch (const std::exception&) {
+  }
+  std::istringstream in(bytes.value_or(""));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

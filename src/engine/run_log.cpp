@@ -5,6 +5,7 @@
 #include "platform/cp1250.h"
 #include "platform/datetime.h"
 #include "platform/process.h"
+#include "platform/safe_files.h"
 #include "platform/ticks.h"
 
 #include <cxxabi.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <typeinfo>
 
 namespace kerv::engine {
@@ -36,6 +38,26 @@ const std::string& tekstBladZapisu() {
 const std::string& tekstBrakPliku() {
   static const std::string s = utf8ToCp1250("Nie można utworzyć pliku \"");
   return s;
+}
+
+const std::string& tekstSladOdrzucony() {
+  static const std::string s = utf8ToCp1250("Ślad importu nie jest zapisywany do pliku \"");
+  return s;
+}
+
+/// Why a file in the log directory is not written, in the run log's words.
+std::string powodOdrzucenia(const platform::UnsafeFileError& e) {
+  using Powod = platform::UnsafeFileError::Reason;
+  switch (e.reason()) {
+    case Powod::SymbolicLink: return utf8ToCp1250("To dowiązanie symboliczne; nie jest zapisywane.");
+    case Powod::NotRegular: return utf8ToCp1250("To nie jest zwykły plik; nie jest zapisywany.");
+    case Powod::OtherOwner:
+      return utf8ToCp1250("Plik należy do innego użytkownika (uid " + std::to_string(e.owner()) +
+                          "); nie jest zapisywany.");
+    case Powod::HardLinks: return utf8ToCp1250("Plik ma inne dowiązania twarde; nie jest zapisywany.");
+    case Powod::Exists: return utf8ToCp1250("Plik już istnieje.");
+  }
+  return e.what();
 }
 
 std::string dwieCyfry(std::uint32_t v) {
@@ -145,12 +167,17 @@ void TLogImportu::ZglosBlad(std::string_view tekst) { wyslijTekst(KOMUNIKAT_BLAD
 
 void TLogImportu::ZapiszSlad(std::string_view tekst) {
   if (!slad_) return;
+  const std::string sciezka = SciezkaSladu();
   try {
     const std::string linia = dateTimeToStr(DateTime::now()) + " " + std::string(tekst) + "\r\n";
-    const int fd = ::open(platform::fileSystemName(SciezkaSladu()).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    [[maybe_unused]] const ssize_t n = ::write(fd, linia.data(), linia.size());  // one write: lines do not mix
-    ::close(fd);
+    const platform::UniqueFd fd = platform::openOwnFile(platform::fileSystemName(sciezka), platform::OpenFor::Append);
+    [[maybe_unused]] const ssize_t n = ::write(fd.get(), linia.data(), linia.size());  // one write: lines do not mix
+  } catch (const platform::UnsafeFileError& e) {
+    // The line is lost, as any trace line that cannot be written; the first refusal is said in the run log.
+    if (!sladOdrzucony_) {
+      sladOdrzucony_ = true;
+      DodajLog(tekstSladOdrzucony() + sciezka + "\". " + powodOdrzucenia(e));
+    }
   } catch (const std::exception&) {
     // A trace line that cannot be written is lost.
   }
@@ -162,23 +189,25 @@ void TLogImportu::zapiszPlik(const std::string& sciezka) const {
     tresc += linia;
     tresc += "\r\n";
   }
-  const int fd = ::open(platform::fileSystemName(sciezka).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int err = errno;
-    throw std::runtime_error(tekstBrakPliku() + sciezka + "\". " + std::strerror(err));
+  const std::string nazwa = platform::fileSystemName(sciezka);
+  platform::UniqueFd fd;
+  try {
+    fd = platform::openOwnFile(nazwa, platform::OpenFor::Replace);
+  } catch (const platform::UnsafeFileError& e) {
+    throw std::runtime_error(tekstBrakPliku() + sciezka + "\". " + powodOdrzucenia(e));
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(tekstBrakPliku() + sciezka + "\". " + std::strerror(e.code().value()));
   }
   std::size_t zapisane = 0;
   while (zapisane < tresc.size()) {
-    const ssize_t n = ::write(fd, tresc.data() + zapisane, tresc.size() - zapisane);
+    const ssize_t n = ::write(fd.get(), tresc.data() + zapisane, tresc.size() - zapisane);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw std::runtime_error(tekstBladZapisu() + sciezka + "\". " + std::strerror(err));
+      throw std::runtime_error(tekstBladZapisu() + sciezka + "\". " + std::strerror(errno));
     }
     zapisane += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) {
+  if (::close(fd.release()) != 0) {
     const int err = errno;
     throw std::runtime_error(tekstBladZapisu() + sciezka + "\". " + std::strerror(err));
   }
@@ -204,7 +233,8 @@ void TLogImportu::ZakonczImport(bool przerwany) {
     }
     ZapiszLog(false);
     ZapiszSlad("Koniec sc 2");
-    if (!przerwany) ::unlink(platform::fileSystemName(SciezkaLoguRoboczego()).c_str());  // a missing file is fine
+    // A missing file is fine; a link or a file of another owner under its name is not ours to remove.
+    if (!przerwany) platform::removeOwnFile(platform::fileSystemName(SciezkaLoguRoboczego()));
     ZapiszSlad("Koniec sc 3");
     platform::sendMessage(okno_, KOMUNIKAT_KONIEC, przerwany ? 1 : 0, 0);
     ZapiszSlad("Koniec sc 4");

@@ -72,11 +72,13 @@ class TLogImportu {
   /// Reports an error text to the host (KOMUNIKAT_BLAD); nothing goes to the run log.
   void ZglosBlad(std::string_view tekst);
   /// Appends a trace line (local date-time, blank, text) to "debug_import.log"
-  /// while the trace switch is on. Never fails.
+  /// while the trace switch is on. Never fails. A trace file that is refused (a
+  /// link, or not a file of this user) is said once in the run log.
   void ZapiszSlad(std::string_view tekst);
   /// Working: writes the elapsed-time line and an empty line, then saves the
   /// working log. Otherwise saves the final log, only with the detailed log on.
-  /// Throws when the file cannot be written.
+  /// Throws when the file cannot be written, or is refused: a run-log name that
+  /// is a link, or not a regular file of this user, is never written through.
   void ZapiszLog(bool roboczy);
   /// The end-of-run report, run on the main thread after the run: closing
   /// lines, final log, removal of the working log, KOMUNIKAT_KONIEC. An error
@@ -104,6 +106,7 @@ class TLogImportu {
   std::int32_t idOddzialu_ = 0;
   int typZrodla_ = kTypZrodlaKervSQL;
   bool slad_ = false;
+  bool sladOdrzucony_ = false;  ///< a refused trace file has been said in the run log
   std::uint32_t start_;
   std::vector<std::string> linie_;
   std::vector<std::string> odrzuty_;

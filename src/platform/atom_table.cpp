@@ -6,7 +6,10 @@ namespace kerv::platform::detail {
 
 namespace {
 
-constexpr std::string_view kHeader = "kerv-atoms 1\n";
+constexpr std::string_view kHeader = "kerv-atoms 2 ";
+// More references than atoms could ever be asked for by the processes of one user: a
+// bound, so that a damaged count cannot make the reader allocate without end.
+constexpr std::size_t kMaxReferences = 1 << 20;
 
 template <typename T>
 bool readNumber(std::string_view bytes, std::size_t& pos, char end, T& value) {
@@ -18,32 +21,53 @@ bool readNumber(std::string_view bytes, std::size_t& pos, char end, T& value) {
   return true;
 }
 
+bool readOwner(std::string_view bytes, std::size_t& pos, AtomOwner& o) {
+  return readNumber(bytes, pos, '/', o.pid) && o.pid > 0 && readNumber(bytes, pos, '/', o.startTicks) &&
+         readNumber(bytes, pos, ' ', o.pidNamespace);
+}
+
 }  // namespace
 
-std::vector<AtomEntry> parseAtomTable(std::string_view bytes) {
-  std::vector<AtomEntry> entries;
-  if (bytes.substr(0, kHeader.size()) != kHeader) return entries;
-  std::size_t pos = kHeader.size();
+AtomTable parseAtomTable(std::string_view bytes) {
+  AtomTable table;
+  if (bytes.substr(0, kHeader.size()) != kHeader) return {};
+  const std::size_t eol = bytes.find('\n');
+  if (eol == std::string_view::npos) return {};
+  table.boot.assign(bytes.substr(kHeader.size(), eol - kHeader.size()));
+  if (table.boot.find(' ') != std::string::npos) return {};
+  std::size_t pos = eol + 1;
   while (pos < bytes.size()) {
     AtomEntry e;
-    std::size_t length = 0;
-    if (!readNumber(bytes, pos, ' ', e.atom) || !readNumber(bytes, pos, ' ', e.references) ||
-        !readNumber(bytes, pos, ' ', length) || length > kMaxAtomLength || bytes.size() - pos < length + 1 ||
-        bytes[pos + length] != '\n' || e.atom < kFirstAtom || e.references == 0 ||
-        (!entries.empty() && e.atom <= entries.back().atom)) {
+    std::size_t references = 0, length = 0;
+    if (!readNumber(bytes, pos, ' ', e.atom) || e.atom < kFirstAtom ||
+        (!table.entries.empty() && e.atom <= table.entries.back().atom) ||
+        !readNumber(bytes, pos, ' ', references) || references == 0 || references > kMaxReferences ||
+        references > bytes.size() - pos) {
+      return {};
+    }
+    e.owners.resize(references);
+    for (AtomOwner& o : e.owners)
+      if (!readOwner(bytes, pos, o)) return {};
+    if (!readNumber(bytes, pos, ' ', length) || length > kMaxAtomLength || bytes.size() - pos < length + 1 ||
+        bytes[pos + length] != '\n') {
       return {};
     }
     e.text.assign(bytes.substr(pos, length));
     pos += length + 1;
-    entries.push_back(std::move(e));
+    table.entries.push_back(std::move(e));
   }
-  return entries;
+  return table;
 }
 
-std::string formatAtomTable(const std::vector<AtomEntry>& entries) {
+std::string formatAtomTable(const AtomTable& table) {
   std::string bytes(kHeader);
-  for (const AtomEntry& e : entries) {
-    bytes += std::to_string(e.atom) + ' ' + std::to_string(e.references) + ' ' + std::to_string(e.text.size()) + ' ';
+  bytes += table.boot;
+  bytes += '\n';
+  for (const AtomEntry& e : table.entries) {
+    bytes += std::to_string(e.atom) + ' ' + std::to_string(e.owners.size()) + ' ';
+    for (const AtomOwner& o : e.owners)
+      bytes += std::to_string(o.pid) + '/' + std::to_string(o.startTicks) + '/' + std::to_string(o.pidNamespace) + ' ';
+    bytes += std::to_string(e.text.size()) + ' ';
     bytes += e.text;
     bytes += '\n';
   }

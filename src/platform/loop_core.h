@@ -5,6 +5,7 @@
 #include "platform/unique_fd.h"
 #include "platform/window.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ struct WindowState {
   std::string dir;  // the runtime folder the window lives in
   std::shared_ptr<LoopCore> loop;
   MessageHandler handler;  // called on the loop's thread only
+  /// The other process whose connections the window takes (kAnyProcess: any of this user).
+  std::atomic<long> sender{kAnyProcess};
   // Guarded by loop->mutex:
   std::string caption;
   bool open = true;

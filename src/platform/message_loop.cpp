@@ -44,6 +44,23 @@ void drainEvent(int fd) {
   }
 }
 
+// A frame is one small write: a connection that has not sent all of it within
+// this time never will. At most this many connections wait for their frame.
+constexpr std::chrono::milliseconds kFrameTimeout{3000};
+constexpr std::size_t kMaxPendingConnections = 64;
+
+/// Whether a connection comes from a process the window takes messages from: a
+/// process of this user (the kernel's word, SO_PEERCRED) and, when the window
+/// names one, that process or this one.
+bool acceptedPeer(int fd, long sender) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) return false;
+  if (peer.uid != ::geteuid()) return false;
+  if (sender == kAnyProcess || peer.pid == ::getpid()) return true;
+  return sender > 0 && peer.pid == static_cast<pid_t>(sender);
+}
+
 void waitReadable(int fd) {
   pollfd p{fd, POLLIN, 0};
   while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
@@ -239,6 +256,7 @@ void LoopCore::listen() {
     std::shared_ptr<WindowState> window;
     char bytes[sizeof(Frame)];
     std::size_t got = 0;
+    std::chrono::steady_clock::time_point deadline;
   };
   std::vector<Pending> pending;
   std::vector<std::shared_ptr<WindowState>> listening;
@@ -280,9 +298,18 @@ void LoopCore::listen() {
       for (const auto& window : listening) fds.push_back(pollfd{window->listenFd, POLLIN, 0});
       std::erase_if(pending, [](const Pending& p) { return !p.window->open; });
     }
-    for (const Pending& p : pending) fds.push_back(pollfd{p.fd.get(), POLLIN, 0});
+    // A connection that has not sent its frame in time is closed: one that sends
+    // nothing would otherwise hold a descriptor for as long as the window lives.
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(pending, [&](const Pending& p) { return p.deadline <= now; });
+    int timeout = -1;
+    for (const Pending& p : pending) {
+      fds.push_back(pollfd{p.fd.get(), POLLIN, 0});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count();
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+    }
 
-    if (::poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
+    if (::poll(fds.data(), fds.size(), timeout) < 0) continue;  // EINTR
     if (fds[0].revents != 0) drainEvent(listenerWake_.get());
 
     const std::size_t firstPending = 1 + listening.size();
@@ -300,15 +327,19 @@ void LoopCore::listen() {
     for (std::size_t i = 0; i < listening.size(); ++i) {
       if (fds[1 + i].revents == 0) continue;
       for (;;) {
-        const int fd = ::accept4(fds[1 + i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-          if (errno == EINTR) continue;
+        UniqueFd fd(::accept4(fds[1 + i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
           // Out of descriptors: the connection stays in the backlog; wait a
           // little instead of spinning on a listener that stays readable.
           if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
           break;
         }
-        pending.push_back(Pending{UniqueFd(fd), listening[i], {}, 0});
+        if (!acceptedPeer(fd.get(), listening[i]->sender.load())) continue;  // closed unread
+        // The oldest waiting connection makes room for a new one.
+        if (pending.size() >= kMaxPendingConnections) pending.erase(pending.begin());
+        pending.push_back(Pending{std::move(fd), listening[i], {}, 0,
+                                  std::chrono::steady_clock::now() + kFrameTimeout});
       }
     }
   }

@@ -1,9 +1,10 @@
 #include "platform/process_identity.h"
 
+#include "platform/runtime_dir.h"
+
 #include <unistd.h>
 
 #include <climits>
-#include <fstream>
 #include <sstream>
 
 namespace kerv::platform {
@@ -11,10 +12,13 @@ namespace kerv::platform {
 namespace {
 
 std::string firstLine(const std::string& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  std::optional<std::string> bytes;
+  try {
+    bytes = readFileBytes(file);  // close-on-exec, unlike a stream's file
+  } catch (const std::exception&) {
+  }
+  if (!bytes) return {};
+  return bytes->substr(0, bytes->find('\n'));
 }
 
 }  // namespace

@@ -11,11 +11,19 @@
 namespace kerv::platform {
 
 /// The runtime folder: $KERV_WINDOWS_DIR if set, else $XDG_RUNTIME_DIR/kerv-windows
-/// when that folder exists, else /tmp/kerv-windows-<uid>. Created on demand with
-/// mode 0700; refused (std::system_error) when it is a symbolic link, not a
-/// folder or owned by another user, because its sockets accept messages from
-/// whoever can reach them.
+/// when that folder exists, else $TMPDIR/kerv-windows-<uid> (TMPDIR: /tmp when not
+/// set). Created on demand with mode 0700. A folder that is a symbolic link, not a
+/// folder or owned by another user is never used, because its sockets accept
+/// messages from whoever can reach them: a $KERV_WINDOWS_DIR like that is refused
+/// (std::system_error); in place of such a default (made first by another user, in
+/// a /tmp that everyone can write) a private folder of this user is taken,
+/// "<default>.XXXXXX" in $TMPDIR, made with mkdtemp unless one is there already.
 std::string runtimeDir();
+
+/// Why the runtime folder in use is not the default, for a person ("The message
+/// folder /tmp/kerv-windows-0 belongs to another user (uid 65534); using ..."); empty
+/// when it is the default or the one named by $KERV_WINDOWS_DIR.
+std::string runtimeDirNote();
 
 /// An exclusive (or shared) flock on a file, created if missing, held for the
 /// object's lifetime. The lock goes with the process, so a crash never leaves

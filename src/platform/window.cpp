@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -144,8 +145,15 @@ UniqueFd deliverFrame(const std::string& dir, Handle window, std::uint32_t kind,
 
 }  // namespace
 
-Window::Window(MessageLoop& loop, std::string caption, MessageHandler handler) {
+namespace {
+std::atomic<long> gSender{kAnyProcess};
+}  // namespace
+
+void setMessageSender(long pid) { gSender = pid; }
+
+Window::Window(MessageLoop& loop, std::string caption, MessageHandler handler, std::optional<long> sender) {
   auto state = std::make_shared<WindowState>();
+  state->sender = sender.value_or(gSender.load());
   state->dir = runtimeDir();
   state->loop = loop.core_;
   state->handler = std::move(handler);
@@ -192,6 +200,8 @@ void Window::setCaption(std::string caption) {
 }
 
 bool Window::isOpen() const { return state_->loop->isOpen(*state_); }
+
+void Window::setSender(long pid) { state_->sender = pid; }
 
 void Window::close() { state_->loop->closeWindow(state_); }
 

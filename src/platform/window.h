@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,18 @@ namespace detail {
 struct WindowState;
 }
 
+/// Which other processes a window takes messages from. Only processes of this
+/// user ever reach it (the kernel tells who connects); of those any
+/// (kAnyProcess), none (kNoOtherProcess) or the one with a given pid. A
+/// connection of any other process is closed unread: its send returns 0, its
+/// post false. The window's own process is always taken.
+inline constexpr long kAnyProcess = 0;
+inline constexpr long kNoOtherProcess = -1;
+
+/// What the windows this process opens from now on take (kAnyProcess until
+/// set): a worker started by a host takes messages from that host only.
+void setMessageSender(long pid);
+
 /// A window without a face: it only receives messages. It exists from its
 /// construction until close() or destruction; from then on it cannot be found
 /// and messages to it return 0 (sends) or false (posts), including those queued
@@ -35,7 +48,9 @@ struct WindowState;
 class Window {
  public:
   /// Throws std::system_error when the runtime folder or the socket cannot be made.
-  Window(MessageLoop& loop, std::string caption, MessageHandler handler);
+  /// `sender`: which other process it takes messages from (see kAnyProcess);
+  /// the process's setting (setMessageSender) when not given.
+  Window(MessageLoop& loop, std::string caption, MessageHandler handler, std::optional<long> sender = std::nullopt);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -44,6 +59,8 @@ class Window {
   std::string caption() const;
   void setCaption(std::string caption);
   bool isOpen() const;
+  /// From now on the window takes messages from `pid` only (see kAnyProcess).
+  void setSender(long pid);
   /// Any thread; closing the loop's main window ends its run().
   void close();
 

@@ -12,6 +12,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -270,6 +271,9 @@ int workerMain(int argc, const char* const* argv, engine::TRejestrFaz phases) {
   ::signal(SIGPIPE, SIG_IGN);
   if (!watch.lifelineProblem().empty())
     std::cerr << "kerv-import-worker: " << watch.lifelineProblem() << "; the host's end is not watched" << std::endl;
+  // A worker its host started takes messages from that host only (the host's
+  // window, and the requests it sends, live in the host's own process).
+  if (watch.hasHost()) platform::setMessageSender(::getppid());
   platform::MessageLoop loop;
   Worker worker(loop, args, std::move(phases));
   watch.start([&loop, &worker](int signal) { loop.runOnLoop([&worker, signal] { worker.endFromOutside(signal); }); });

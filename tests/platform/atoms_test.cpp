@@ -77,15 +77,16 @@ TEST_F(Atoms, TextsLongerThan255BytesAndEmptyTextsAreRefused) {
 
 TEST_F(Atoms, AnUnreadableTableStartsAfresh) {
   const Atom a = globalAddAtom("pierwszy");
-  std::ofstream(dir_ + "/atoms", std::ios::binary | std::ios::trunc) << "kerv-atoms 1\n49152 1 99 short\n";
+  std::ofstream(dir_ + "/atoms-v2", std::ios::binary | std::ios::trunc) << "kerv-atoms 2 x\n49152 1 1/1/1 99 short\n";
   EXPECT_EQ(globalGetAtomName(a), std::nullopt);
   EXPECT_EQ(globalAddAtom("drugi"), kFirstAtom);
   EXPECT_EQ(globalGetAtomName(kFirstAtom), "drugi");
 }
 
 TEST_F(Atoms, AreSharedWithOtherProcesses) {
-  // Added there, read and deleted here; added here, found and deleted there.
-  const Atom theirs = static_cast<Atom>(std::stoul(inPeer({"add", "Faktura 17"})));
+  // Added there (by a process that lives on), read here; added here too, deleted there and here.
+  PeerProcess holder({"hold", "Faktura 17"});
+  const Atom theirs = static_cast<Atom>(std::stoul(holder.readLine()));
   EXPECT_EQ(globalGetAtomName(theirs), "Faktura 17");
   EXPECT_EQ(globalAddAtom("FAKTURA 17"), theirs);
   EXPECT_EQ(inPeer({"delete", std::to_string(theirs)}), "1");
@@ -104,10 +105,7 @@ TEST_F(Atoms, ConcurrentAddsFromSeveralProcessesShareOneAtom) {
         std::vector<std::string>{"add-many", utf8ToCp1250("Dokument magazynowy Łódź"), std::to_string(kEach)}));
   }
   std::vector<std::string> atoms;
-  for (auto& p : peers) {
-    atoms.push_back(p->readLine());
-    EXPECT_EQ(p->wait(), 0);
-  }
+  for (auto& p : peers) atoms.push_back(p->readLine());  // they live on, holding their references
   const Atom a = static_cast<Atom>(std::stoul(atoms[0]));
   EXPECT_NE(a, 0);
   for (const std::string& each : atoms) EXPECT_EQ(each, atoms[0]);

@@ -2,15 +2,20 @@
 // atoms. Commands:
 //   window <caption>        open a window with the test behaviour, print its handle, run until it closes
 //   add <text>              add an atom, print its number
-//   add-many <text> <n>     add the text n times with alternating letter case; print the atom, 0 if they differed
+//   hold <text>             add an atom, print its number, live until killed
+//   add-many <text> <n>     add the text n times with alternating letter case; print the atom, 0 if they
+//                           differed; then live until killed (its references last as long as it does)
 //   name <atom>             print the atom's text, or "-" when there is none
 //   delete <atom>           print 1 when the atom existed, else 0
+//   post <handle> <msg>     post the message (wparam 1, lparam 2), print 1 when it was taken, else 0
 
 #include "platform/atoms.h"
 #include "platform/cp1250.h"
 #include "platform/message_loop.h"
 #include "platform/window.h"
 #include "window_peer.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +39,10 @@ int main(int argc, char** argv) {
   }
   if (command == "add") {
     std::printf("%u\n", static_cast<unsigned>(globalAddAtom(arg)));
+  } else if (command == "hold") {
+    std::printf("%u\n", static_cast<unsigned>(globalAddAtom(arg)));
+    std::fflush(stdout);
+    for (;;) ::pause();
   } else if (command == "add-many" && argc > 3) {
     const int n = std::atoi(argv[3]);
     Atom first = 0;
@@ -44,9 +53,14 @@ int main(int argc, char** argv) {
       same = same && a == first && a != 0;
     }
     std::printf("%u\n", same ? static_cast<unsigned>(first) : 0u);
+    std::fflush(stdout);
+    for (;;) ::pause();
   } else if (command == "name") {
     const auto name = globalGetAtomName(static_cast<Atom>(std::atoi(arg.c_str())));
     std::printf("%s\n", name ? name->c_str() : "-");
+  } else if (command == "post" && argc > 3) {
+    const bool taken = postMessage(std::atoll(arg.c_str()), static_cast<MessageId>(std::atoi(argv[3])), 1, 2);
+    std::printf("%d\n", taken ? 1 : 0);
   } else if (command == "delete") {
     std::printf("%d\n", globalDeleteAtom(static_cast<Atom>(std::atoi(arg.c_str()))) ? 1 : 0);
   } else {

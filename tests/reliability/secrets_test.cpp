@@ -183,6 +183,7 @@ class Secrets : public ::testing::Test {
   static constexpr const char* kWrong = "Zle-Haslo-4q7";
   static constexpr const char* kWrongSource = "Zle-Zrodlo-8w2";
   test::TempDir dir;
+  test::TempDir keys;  ///< the password files, outside the folder that is searched
   fs::path logDir = dir.path() / "logs";
   int configId = 0;
   std::vector<std::string> scanned;  ///< the files searched, relative to the test's folder
@@ -192,7 +193,10 @@ TEST_F(Secrets, NoPasswordInAnythingARunWrites) {
   // The worker's own login to the CRM comes from its environment.
   ::setenv("KERV_OWNER_LOOKUP_PASSWORD", server_.planerPassword.c_str(), 1);
   std::string byOption, byEnvironment, wrong, workerWrong, sourceWrong;
-  EXPECT_EQ(run("option", {"--user", hostUser_, "--password", hostPassword_}, byOption), 0) << byOption;
+  const std::string passwordFile = keys.file("host.password"), wrongFile = keys.file("wrong.password");
+  std::ofstream(passwordFile) << hostPassword_ << "\n";
+  std::ofstream(wrongFile) << kWrong << "\n";
+  EXPECT_EQ(run("option", {"--user", hostUser_, "--password-file", passwordFile}, byOption), 0) << byOption;
   EXPECT_EQ(byOption.find("could not be recorded"), std::string::npos) << "the host's login worked: " << byOption;
 
   ::setenv("KERV_DB_USER", "SYSDBA", 1);
@@ -201,7 +205,7 @@ TEST_F(Secrets, NoPasswordInAnythingARunWrites) {
   EXPECT_NE(byEnvironment.find("\nRun completed ("), std::string::npos) << byEnvironment;
 
   // A wrong password for the host: the run goes ahead, unrecorded, and says why without the password.
-  EXPECT_EQ(run("wrong", {"--password", kWrong}, wrong), 0) << wrong;
+  EXPECT_EQ(run("wrong", {"--password-file", wrongFile}, wrong), 0) << wrong;
   EXPECT_NE(wrong.find("could not be recorded in the CRM (the server refused the login"), std::string::npos) << wrong;
 
   // A wrong password for the worker: it cannot log in to the CRM, and the run cannot start.
@@ -221,9 +225,9 @@ TEST_F(Secrets, NoPasswordInAnythingARunWrites) {
   }
   EXPECT_EQ(run("source-wrong", {}, sourceWrong), 5) << sourceWrong;
 
-  const auto found = scan({{"run --password", byOption},
+  const auto found = scan({{"run --password-file", byOption},
                            {"run with KERV_DB_PASSWORD", byEnvironment},
-                           {"run --password (wrong)", wrong},
+                           {"run --password-file (wrong)", wrong},
                            {"run with a wrong worker password", workerWrong},
                            {"run with a wrong source password", sourceWrong}});
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);

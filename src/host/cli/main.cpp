@@ -45,7 +45,7 @@ void usage(std::ostream& out) {
          "  kerv-import unlock CRM_DB --config ID [--force]\n"
          "\n"
          "A database is a file path (opened embedded) or host:path on a Firebird server;\n"
-         "server logins come from --user/--password or KERV_DB_USER/KERV_DB_PASSWORD.\n"
+         "server logins come from --user/--password-file or KERV_DB_USER/KERV_DB_PASSWORD.\n"
          "'kerv-import COMMAND --help' describes one command.\n";
 }
 

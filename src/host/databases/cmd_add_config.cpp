@@ -1,7 +1,9 @@
 // kerv-import add-config: adds an import configuration (a KONFIMPORT row).
 #include "host/cli/commands.h"
+#include "host/cli/passwords.h"
 #include "host/databases/create_db.h"
 #include "host/databases/konfimport.h"
+#include "platform/safe_files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +38,7 @@ int addConfig(const std::vector<std::string>& words, std::ostream& out, std::ost
                       {"default-contractor"},
                       {"source-user"},
                       {"source-password"},
+                      {"source-password-file"},
                       {"price", true, true},
                       {"infoblob"},
                       {"import-options"},
@@ -43,11 +46,13 @@ int addConfig(const std::vector<std::string>& words, std::ostream& out, std::ost
                       {"detailed-log", false},
                       {"set", true, true},
                       {"user"},
-                      {"password"}});
+                      {"password"}, {"password-file"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
     const std::string& crmName = args.positional()[0];
     if (!args.has("source")) throw UsageError("missing --source SOURCE_DB");
     if (args.has("infoblob") && args.has("price")) throw UsageError("give either --infoblob or --price, not both");
+    if (args.value("password-file") == "-" && args.value("source-password-file") == "-")
+      throw UsageError("only one password can come from standard input");
 
     KonfImportSettings s;
     s.sourceDatabase = args.value("source");
@@ -72,7 +77,10 @@ int addConfig(const std::vector<std::string>& words, std::ostream& out, std::ost
     if (args.has("warehouses")) row.set("MAGAZYNDEF", args.value("warehouses"));
     if (args.has("default-contractor")) row.set("NAZWASKROTKON", args.value("default-contractor"));
     if (args.has("source-user")) row.set("LOGIN", args.value("source-user"));
-    if (args.has("source-password")) row.set("HASLO", args.value("source-password"));
+    refusePasswordOption(args, "source-password", "--source-password-file FILE (- reads it from standard input)");
+    if (args.has("source-password-file"))
+      row.set("HASLO", readPasswordFile(args.value("source-password-file"), "source-password-file",
+                                        "Password of the source login (HASLO)"));
     if (args.has("import-options")) row.set("OPCJEIMPORTU", std::to_string(mask(args, "import-options", 0)));
     if (args.has("update-options")) row.set("OPCJEAKTUALIZACJI", std::to_string(mask(args, "update-options", 0)));
     if (args.has("detailed-log")) row.set("OPCJE", "1");
@@ -91,14 +99,25 @@ int addConfig(const std::vector<std::string>& words, std::ostream& out, std::ost
     for (const auto& item : args.values("set")) {
       auto eq = item.find('=');
       if (eq == std::string::npos || eq == 0) throw UsageError("--set needs COLUMN=VALUE, not '" + item + "'");
+      std::string column = item.substr(0, eq);
+      for (char& c : column) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (column == "HASLO")
+        throw UsageError("--set HASLO=... is not taken: every local user can read a command line (ps). Give the "
+                         "source password with --source-password-file FILE (- reads it from standard input)");
       row.set(item.substr(0, eq), item.substr(eq + 1));
     }
 
-    auto crm = openDatabase(crmName, 1, resolveLogin(args.value("user"), args.value("password")));
+    auto crm = openDatabase(crmName, 1, loginOption(args));
     int id = insertKonfImport(*crm, row);
-    std::error_code ec;
-    if (const auto* dir = row.find("KATALOG1"); dir && dir->has_value() && !(*dir)->empty())
-      fs::create_directories(fs::path(**dir), ec);
+    if (const auto* dir = row.find("KATALOG1"); dir && dir->has_value() && !(*dir)->empty()) {
+      // The run logs hold customer data: a folder made here is the owner's alone (0700), or
+      // readable by the group of a set-group-id folder it is made in (0750).
+      try {
+        platform::makePrivateFolders(**dir);
+      } catch (const std::exception&) {
+        // The run says what is wrong with its log folder.
+      }
+    }
     out << id << "\n";
     return kExitOk;
   });
@@ -126,7 +145,8 @@ const Command kAddConfigCommand{
     "  --branch ID               IDODDZIALU (default 1)\n"
     "  --default-contractor S    NAZWASKROTKON, the contractor of receipts\n"
     "  --source-user U           LOGIN for the source database\n"
-    "  --source-password P       HASLO for the source database (never printed)\n"
+    "  --source-password-file F  HASLO for the source database: the first line of F, or of\n"
+    "                            standard input for - (asked for on a terminal); never printed\n"
     "  --price LEVEL=ID          price kind for DETAL, A, B, C or D in INFOBLOB; ID 'none'\n"
     "                            leaves that level out (repeatable)\n"
     "  --infoblob TEXT           the whole INFOBLOB text instead\n"
@@ -136,7 +156,11 @@ const Command kAddConfigCommand{
     "  --set COLUMN=VALUE        any KONFIMPORT column (repeatable; applied last). Dates as\n"
     "                            yyyy-mm-dd[ hh:mm[:ss]] or now; INTERWALAUTOIMP as a number\n"
     "                            of days; an empty value gives NULL (an empty text for texts)\n"
-    "  --user U, --password P    login for a server CRM database (or KERV_DB_USER / KERV_DB_PASSWORD)\n",
+    "  --user U, --password-file F  login for a server CRM database (or KERV_DB_USER /\n"
+    "                            KERV_DB_PASSWORD); F's first line, - for standard input\n"
+    "\n"
+    "Passwords are never taken as arguments (every local user sees a command line):\n"
+    "--password, --source-password and --set HASLO=... are refused.\n",
     addConfig};
 
 }  // namespace kerv::host

@@ -1,5 +1,6 @@
 // kerv-import create-crm / create-source: new databases from the built-in schemas.
 #include "host/cli/commands.h"
+#include "host/cli/passwords.h"
 #include "host/databases/create_db.h"
 
 #include <filesystem>
@@ -10,10 +11,10 @@ namespace {
 
 int createCrm(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   return guarded(err, "create-crm", [&] {
-    Args args(words, {{"user"}, {"password"}});
+    Args args(words, {{"user"}, {"password"}, {"password-file"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
     const std::string& db = args.positional()[0];
-    createCrmDatabase(db, resolveLogin(args.value("user"), args.value("password")));
+    createCrmDatabase(db, loginOption(args));
     out << "Created the CRM database " << db << "\n";
     return kExitOk;
   });
@@ -21,12 +22,12 @@ int createCrm(const std::vector<std::string>& words, std::ostream& out, std::ost
 
 int createSource(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   return guarded(err, "create-source", [&] {
-    Args args(words, {{"config-db"}, {"user"}, {"password"}, {"contract-only", false}});
+    Args args(words, {{"config-db"}, {"user"}, {"password"}, {"password-file"}, {"contract-only", false}});
     args.expectPositional(1, "the source database (SOURCE_DB)");
     const SourceSchema kind = args.has("contract-only") ? SourceSchema::ContractOnly : SourceSchema::Development;
     const std::string& db = args.positional()[0];
     const std::string config = args.value("config-db");
-    DbLogin login = resolveLogin(args.value("user"), args.value("password"));
+    DbLogin login = loginOption(args);
     if (!config.empty() && clientDatabaseName(config) == clientDatabaseName(db))
       throw UsageError("the configuration database must be another database than the source");
     // Refused before anything is made, so that a failure leaves neither database.
@@ -52,7 +53,7 @@ int createSource(const std::vector<std::string>& words, std::ostream& out, std::
 }  // namespace
 
 const Command kCreateCrmCommand{
-    "create-crm", "create-crm CRM_DB [--user U --password P]", "create a CRM database from the built-in schema",
+    "create-crm", "create-crm CRM_DB [--user U --password-file F]", "create a CRM database from the built-in schema",
     "Creates the database CRM_DB (SQL dialect 1, character set WIN1250) and builds\n"
     "the development CRM schema in it: configuration, mapping, dictionary, contractor,\n"
     "goods, stock, invoice and warehouse document tables with their import procedures.\n"
@@ -62,12 +63,15 @@ const Command kCreateCrmCommand{
     "written, and a server that cannot be reached are refused; a failure while\n"
     "building the schema removes the database again.\n"
     "\n"
-    "  --user U, --password P   login for a server database (default: environment\n"
-    "                           KERV_DB_USER / KERV_DB_PASSWORD; none for a file)\n",
+    "  --user U, --password-file F  login for a server database: the password is F's\n"
+    "                           first line, - reads it from standard input (asked for on\n"
+    "                           a terminal); default: environment KERV_DB_USER /\n"
+    "                           KERV_DB_PASSWORD; none for a file\n",
     createCrm};
 
 const Command kCreateSourceCommand{
-    "create-source", "create-source SOURCE_DB [--config-db CONFIG_DB] [--contract-only] [--user U --password P]",
+    "create-source",
+    "create-source SOURCE_DB [--config-db CONFIG_DB] [--contract-only] [--user U --password-file F]",
     "create a source ERP database (and its configuration database)",
     "Creates the database SOURCE_DB (SQL dialect 3, WIN1250) with the development ERP\n"
     "schema, and with --config-db also the ERP's configuration database (VAT rates).\n"
@@ -78,7 +82,8 @@ const Command kCreateSourceCommand{
     "  --contract-only          only the tables and columns the import's statements name\n"
     "                           (what any ERP database is known to have), not the rest\n"
     "                           of the development schema; generate fills it as usual\n"
-    "  --user U, --password P   login for server databases (or KERV_DB_USER / KERV_DB_PASSWORD)\n",
+    "  --user U, --password-file F  login for server databases (F's first line, - for\n"
+    "                           standard input; or KERV_DB_USER / KERV_DB_PASSWORD)\n",
     createSource};
 
 }  // namespace kerv::host

@@ -1,5 +1,6 @@
 // kerv-import generate: fills a new source database with sample data.
 #include "host/cli/commands.h"
+#include "host/cli/passwords.h"
 #include "host/databases/create_db.h"
 #include "host/databases/generator.h"
 #include "host/databases/konfimport.h"
@@ -13,7 +14,7 @@ namespace {
 
 int generate(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   return guarded(err, "generate", [&] {
-    Args args(words, {{"config-db"}, {"crm-db"}, {"scale"}, {"seed"}, {"end-date"}, {"user"}, {"password"}, {"quiet", false}});
+    Args args(words, {{"config-db"}, {"crm-db"}, {"scale"}, {"seed"}, {"end-date"}, {"user"}, {"password"}, {"password-file"}, {"quiet", false}});
     args.expectPositional(1, "the source database (SOURCE_DB)");
     if (!args.has("scale")) throw UsageError("missing --scale N (1: about a thousand goods and contractors)");
     GeneratorOptions options;
@@ -32,7 +33,7 @@ int generate(const std::vector<std::string>& words, std::ostream& out, std::ostr
 
     const std::string& sourceName = args.positional()[0];
     const std::string configName = args.value("config-db");
-    DbLogin login = resolveLogin(args.value("user"), args.value("password"));
+    DbLogin login = loginOption(args);
     openDatabase(sourceName, 3, login).reset();  // says clearly what is wrong with the name or the login
     // A development source: asynchronous writes make loading it several times faster. The
     // mode is taken when the database file is opened, so it is set before the real attachment.
@@ -92,7 +93,8 @@ const Command kGenerateCommand{
     "                           (some in another letter case, one name twice, some\n"
     "                           employees without one), so that pairing them shows every case\n"
     "  --quiet                  print only the closing line\n"
-    "  --user U, --password P   login for server databases (or KERV_DB_USER / KERV_DB_PASSWORD)\n",
+    "  --user U, --password-file F  login for server databases (F's first line, - for\n"
+    "                           standard input; or KERV_DB_USER / KERV_DB_PASSWORD)\n",
     generate};
 
 }  // namespace kerv::host

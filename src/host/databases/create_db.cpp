@@ -8,6 +8,7 @@
 #include "host/databases/source_contract.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <ibase.h>
 #include <iberror.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
       throw HostError("cannot reach the database server for " + database + ": " + msg);
     case isc_login:
       throw HostError("the server refused the login for " + database +
-                      " (give --user and --password, or set KERV_DB_USER and KERV_DB_PASSWORD)");
+                      " (give --user and --password-file, or set KERV_DB_USER and KERV_DB_PASSWORD)");
     case isc_io_error:
       if (creating && contains(msg, "File exists")) throw HostError("the database already exists: " + database);
       if (contains(msg, "Permission denied"))
@@ -69,7 +70,7 @@ void checkLocalTarget(const std::string& database) {
   if (!fs::is_directory(folder, ec)) throw HostError("not a folder: " + folder.string());
   // Permission bits do not tell (a privileged user, a read-only file system): try it.
   fs::path probe = folder / (".kerv-probe-" + std::to_string(::getpid()));
-  int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+  int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) {
     int err = errno;
     throw HostError("cannot create files in the folder " + folder.string() + ": " + std::strerror(err));
@@ -92,6 +93,8 @@ void createDatabase(const std::string& database, unsigned dialect, const DbLogin
   } catch (const db::DbError& e) {
     throwDescribed(e, database, true);
   }
+  // A database holds customer data: its owner's alone (the engine makes it 0660, less the umask).
+  if (!remote) ::chmod(clientDatabaseName(database).c_str(), 0600);
   std::string failure;
   try {
     for (const auto& s : scripts) {

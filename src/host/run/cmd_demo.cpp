@@ -9,11 +9,11 @@
 #include "host/databases/konfimport.h"
 #include "host/run/known_phases.h"
 #include "host/run/run_import.h"
+#include "platform/safe_files.h"
 
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -43,16 +43,21 @@ using State = std::map<std::string, std::string>;
 
 State readState(const fs::path& file) {
   State s;
-  std::ifstream in(file);
+  std::istringstream in(platform::readRegularFile(file.string(), 1 << 16).value_or(""));
   for (std::string line; std::getline(in, line);)
     if (auto eq = line.find('='); eq != std::string::npos) s[line.substr(0, eq)] = line.substr(eq + 1);
   return s;
 }
 
 void writeState(const fs::path& file, const State& s) {
-  std::ofstream out(file, std::ios::trunc);
-  for (const auto& [k, v] : s) out << k << "=" << v << "\n";
-  if (!out) throw HostError("cannot write " + file.string());
+  std::string text;
+  for (const auto& [k, v] : s) text += k + "=" + v + "\n";
+  try {
+    const platform::UniqueFd fd = platform::openOwnFile(file.string(), platform::OpenFor::Replace);
+    platform::writeAll(fd.get(), text, file.string());
+  } catch (const std::exception& e) {
+    throw HostError("cannot write " + file.string() + ": " + terminalText(e.what(), false));
+  }
 }
 
 std::string scaleText(double scale) {
@@ -79,7 +84,7 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
     const long long hang = args.integer("hang-timeout", 900);
     if (hang < 0) throw UsageError("--hang-timeout must not be negative");
     DemoFiles f(fs::absolute(args.value("dir", "kerv-demo")).lexically_normal());
-    fs::create_directories(f.dir);
+    platform::makePrivateFolders(f.dir.string());
 
     State state = readState(f.state);
     const bool haveDatabases = fs::exists(f.crm) || fs::exists(f.source) || fs::exists(f.config);
@@ -149,7 +154,7 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
         auto crm = openDatabase(f.crm.string(), 1, {});
         configId = insertKonfImport(*crm, row);
       }
-      fs::create_directories(f.logs);
+      platform::makePrivateFolders(f.logs.string());
       writeState(f.state, {{"ready", "yes"},
                            {"scale", scaleText(scale)},
                            {"seed", std::to_string(seed)},

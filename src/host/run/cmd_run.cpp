@@ -1,5 +1,6 @@
 // kerv-import run: one import run of a configuration, watched from the terminal.
 #include "host/cli/commands.h"
+#include "host/cli/passwords.h"
 #include "host/run/run_import.h"
 #include "host/run/run_options.h"
 
@@ -20,12 +21,12 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
                       {"lease-timeout"},
                       {"plain", false},
                       {"user"},
-                      {"password"}});
+                      {"password"}, {"password-file"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
     if (!args.has("config")) throw UsageError("missing --config ID (the IDKONFIMPORT printed by add-config)");
     RunSettings s;
     s.crmDatabase = args.positional()[0];
-    s.login = resolveLogin(args.value("user"), args.value("password"));
+    s.login = loginOption(args);
     long long config = args.integer("config", 0);
     if (config <= 0 || config > 2147483647) throw UsageError("--config needs a positive configuration id");
     s.configId = static_cast<int>(config);
@@ -60,7 +61,7 @@ const Command kRunCommand{
     "logs in with its own settings (KERV_OWNER_LOOKUP_USER / _PASSWORD,\n"
     "KERV_OWNER_FALLBACK_PASSWORD, KERV_SOURCE_USER / _PASSWORD, or the file named by\n"
     "KERV_WORKER_SETTINGS). run's own short connection to the CRM (the session record\n"
-    "and stale locks, below) logs in with --user / --password or KERV_DB_USER /\n"
+    "and stale locks, below) logs in with --user / --password-file or KERV_DB_USER /\n"
     "KERV_DB_PASSWORD; no password is ever printed.\n"
     "\n"
     "Stale locks: before START, run records its session in the CRM's SESJE (the\n"
@@ -95,8 +96,10 @@ const Command kRunCommand{
     "                         renewed its lease for this long (default 300)\n"
     "  --worker PATH          the worker program (default: $KERV_IMPORT_WORKER, next to\n"
     "                         kerv-import, the build folder, or the PATH)\n"
-    "  --user U, --password P login for run's own connection to a server CRM database\n"
-    "                         (or KERV_DB_USER / KERV_DB_PASSWORD)\n"
+    "  --user U, --password-file F  login for run's own connection to a server CRM\n"
+    "                         database: the password is F's first line, - reads it from\n"
+    "                         standard input (asked for on a terminal); or KERV_DB_USER /\n"
+    "                         KERV_DB_PASSWORD. A password is never an argument.\n"
     "\n"
     "Exit codes:\n"
     "  0  completed (or skipped by the CRM's before-hook)\n"

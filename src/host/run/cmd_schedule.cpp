@@ -1,5 +1,6 @@
 // kerv-import schedule: runs the configurations that are due, once or for good.
 #include "host/cli/commands.h"
+#include "host/cli/passwords.h"
 #include "host/run/run_options.h"
 #include "host/run/schedule.h"
 
@@ -38,11 +39,11 @@ int schedule(const std::vector<std::string>& words, std::ostream& out, std::ostr
                       {"hang-timeout"},
                       {"lease-timeout"},
                       {"user"},
-                      {"password"}});
+                      {"password"}, {"password-file"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
     ScheduleSettings s;
     s.crmDatabase = args.positional()[0];
-    s.login = resolveLogin(args.value("user"), args.value("password"));
+    s.login = loginOption(args);
     s.configIds = configIds(args);
     s.once = args.has("once");
     s.quiet = args.has("quiet");
@@ -104,9 +105,10 @@ const Command kScheduleCommand{
     "  --hang-timeout SECS    as for run (default 900)\n"
     "  --lease-timeout SECS   as for run (default 300)\n"
     "  --worker PATH          the worker program, as for run\n"
-    "  --user U, --password P login for reading a server CRM database (or\n"
-    "                         KERV_DB_USER / KERV_DB_PASSWORD); the worker logs in\n"
-    "                         with its own settings, as for run\n"
+    "  --user U, --password-file F  login for reading a server CRM database (F's first\n"
+    "                         line, - for standard input; or KERV_DB_USER /\n"
+    "                         KERV_DB_PASSWORD); the worker logs in with its own\n"
+    "                         settings, as for run\n"
     "\n"
     "Exit codes. With --once: the worst exit code of its runs, from the least to the\n"
     "most severe: 0 completed (or nothing was due), 4 another import of a\n"

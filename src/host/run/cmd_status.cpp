@@ -1,5 +1,6 @@
 // kerv-import status: the configurations of a CRM database at a glance.
 #include "host/cli/commands.h"
+#include "host/cli/passwords.h"
 #include "host/run/run_summary.h"
 #include "host/run/schedule.h"
 
@@ -37,12 +38,13 @@ std::string sourceText(const std::string& source) {
 StatusLine lineOf(const Configuration& c, const std::string& crmName, DateTime now) {
   StatusLine l;
   l.id = std::to_string(c.id);
-  l.source = c.source.empty() ? "-" : sourceText(c.source);
+  // Texts of the CRM's rows, which any program of the CRM may have written.
+  l.source = c.source.empty() ? "-" : sourceText(terminalText(c.source, false));
   l.lastRun = dateTimeText(c.lastRun, false);
   const std::vector<SummaryRecord> summaries = findSummaries(c.logDir, crmName, c.id, 8);
   const FailureHistory failures = failureHistory(summaries);
   l.nextRun = nextRunText(c, heldUntil(failures), failures.inARow, now);
-  l.running = runningText(c);
+  l.running = terminalText(runningText(c), false);
   if (!summaries.empty()) {
     l.lastResult = resultText(summaries.front());
   } else if (std::string problem = logFolderProblem(c.logDir); !problem.empty() && problem != "cannot be written") {
@@ -60,10 +62,10 @@ std::string padded(const std::string& s, std::size_t width) {
 
 int status(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   return guarded(err, "status", [&] {
-    Args args(words, {{"user"}, {"password"}});
+    Args args(words, {{"user"}, {"password"}, {"password-file"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
     const std::string& crm = args.positional()[0];
-    auto att = openDatabase(crm, 1, resolveLogin(args.value("user"), args.value("password")));
+    auto att = openDatabase(crm, 1, loginOption(args));
     const std::vector<Configuration> configs = readConfigurations(*att);
     att.reset();
 
@@ -92,7 +94,7 @@ int status(const std::vector<std::string>& words, std::ostream& out, std::ostrea
 }  // namespace
 
 const Command kStatusCommand{
-    "status", "status CRM_DB [--user U --password P]",
+    "status", "status CRM_DB [--user U --password-file F]",
     "show each configuration: source, last and next run, a run going on, last result",
     "Prints one line per import configuration of CRM_DB (KONFIMPORT): its id, its\n"
     "source database (SERWER), when its last run started (DATAOSTATNIEGO), when it\n"
@@ -100,10 +102,12 @@ const Command kStatusCommand{
     "with a back-off after failed runs), whether an import of it is going on and by\n"
     "whom (its lock in BLOKADY: session, operator, station and since when; or only\n"
     "the JESTURUCHOMIONY flag), and the result of its last run when a summary of it\n"
-    "is in its log folder (KATALOG1: written by schedule, or by run --summary there).\n"
+    "is in its log folder (KATALOG1): a file named as schedule names them,\n"
+    "kerv-import-ID-yyyymmdd-hhmmss.json (written by schedule, or by run --summary\n"
+    "under such a name); other files there are not read.\n"
     "\n"
-    "  --user U, --password P    login for a server CRM database (or KERV_DB_USER /\n"
-    "                            KERV_DB_PASSWORD)\n",
+    "  --user U, --password-file F  login for a server CRM database (F's first line, -\n"
+    "                            for standard input; or KERV_DB_USER / KERV_DB_PASSWORD)\n",
     status};
 
 }  // namespace kerv::host

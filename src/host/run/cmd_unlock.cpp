@@ -1,5 +1,6 @@
 // kerv-import unlock: clears a configuration's lock and running mark on purpose.
 #include "host/cli/commands.h"
+#include "host/cli/passwords.h"
 #include "host/databases/create_db.h"
 #include "host/run/run_options.h"
 #include "host/run/stale_locks.h"
@@ -13,14 +14,14 @@ constexpr int kExitLockKept = 4;
 
 int unlock(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   return guarded(err, "unlock", [&] {
-    Args args(words, {{"config"}, {"force", false}, {"lease-timeout"}, {"user"}, {"password"}});
+    Args args(words, {{"config"}, {"force", false}, {"lease-timeout"}, {"user"}, {"password"}, {"password-file"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
     if (!args.has("config")) throw UsageError("missing --config ID (the configuration to unlock)");
     const long long config = args.integer("config", 0);
     if (config <= 0 || config > 2147483647) throw UsageError("--config needs a positive configuration id");
     const int id = static_cast<int>(config);
     const std::string& crmName = args.positional()[0];
-    auto crm = openDatabase(crmName, 1, resolveLogin(args.value("user"), args.value("password")));
+    auto crm = openDatabase(crmName, 1, loginOption(args));
     const auto c = readConfiguration(*crm, id);
     if (!c) throw HostError("there is no configuration " + std::to_string(id) + " in " + crmName);
     const std::string name = "configuration " + std::to_string(id);
@@ -33,11 +34,11 @@ int unlock(const std::vector<std::string>& words, std::ostream& out, std::ostrea
       out << name << " had no lock; cleared its running mark (JESTURUCHOMIONY).\n";
       return kExitOk;
     }
-    const std::string holder = lockHolderText(*c->lock);
+    const std::string holder = terminalText(lockHolderText(*c->lock), false);  // the CRM's texts
     const HolderCheck check = checkLockHolder(*c->lock, leaseTimeoutOption(args));
     const bool force = args.has("force");
     if (check.state != HolderCheck::State::Gone && !force) {
-      err << "kerv-import unlock: " << name << " is locked by " << holder << ": " << check.why << ".\n"
+      err << "kerv-import unlock: " << name << " is locked by " << holder << ": " << terminalText(check.why, false) << ".\n"
           << (check.state == HolderCheck::State::Alive
                   ? "The lock is kept while its run goes on; stop that run, or --force to remove it anyway.\n"
                   : "The lock is kept; when you know that run has ended, --force removes it.\n");
@@ -54,7 +55,7 @@ int unlock(const std::vector<std::string>& words, std::ostream& out, std::ostrea
             << ", which renewed its lease just now: the lock is kept.\n";
         return kExitLockKept;
     }
-    out << "Removed the lock of " << name << " (" << holder << "; " << check.why << ")"
+    out << "Removed the lock of " << name << " (" << holder << "; " << terminalText(check.why, false) << ")"
         << (check.state == HolderCheck::State::Gone ? "" : ", forced") << " and cleared its running mark"
         << " (JESTURUCHOMIONY).\n";
     return kExitOk;
@@ -64,7 +65,7 @@ int unlock(const std::vector<std::string>& words, std::ostream& out, std::ostrea
 }  // namespace
 
 const Command kUnlockCommand{
-    "unlock", "unlock CRM_DB --config ID [--force] [--user U --password P]",
+    "unlock", "unlock CRM_DB --config ID [--force] [--user U --password-file F]",
     "remove a configuration's lock and running mark left by a run that has ended",
     "Removes the lock of configuration ID (its BLOKADY row) and clears its running\n"
     "mark (KONFIMPORT.JESTURUCHOMIONY), so that imports of it can start again. 'run'\n"
@@ -83,8 +84,8 @@ const Command kUnlockCommand{
     "  --force                   remove the lock even when its holder runs or cannot\n"
     "                            be checked\n"
     "  --lease-timeout SECS      as for run (default 300)\n"
-    "  --user U, --password P    login for a server CRM database (or KERV_DB_USER /\n"
-    "                            KERV_DB_PASSWORD)\n"
+    "  --user U, --password-file F  login for a server CRM database (F's first line, -\n"
+    "                            for standard input; or KERV_DB_USER / KERV_DB_PASSWORD)\n"
     "\n"
     "Exit codes: 0 removed, or there was no lock; 4 the lock is kept (see above);\n"
     "1 the configuration or the database cannot be read; 2 wrong command line.\n",

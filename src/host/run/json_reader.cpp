@@ -1,6 +1,7 @@
 #include "host/run/json_reader.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace kerv::host {
 
@@ -64,7 +65,15 @@ class JsonReader {
         case 't': out.push_back('\t'); break;
         case 'u': {
           if (p_ + 4 > s_.size()) fail("short \\u escape");
-          unsigned cp = static_cast<unsigned>(std::stoul(std::string(s_.substr(p_, 4)), nullptr, 16));
+          unsigned cp = 0;
+          for (char h : s_.substr(p_, 4)) {
+            const int digit = h >= '0' && h <= '9'   ? h - '0'
+                              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                     : -1;
+            if (digit < 0) fail("bad \\u escape");
+            cp = cp * 16 + static_cast<unsigned>(digit);
+          }
           p_ += 4;
           if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
@@ -87,6 +96,13 @@ class JsonReader {
     Json v;
     if (p_ >= s_.size()) fail("no value");
     char c = s_[p_];
+    // Arrays and objects nest by recursion: a bound keeps a file of a million '[' from exhausting the stack.
+    if ((c == '{' || c == '[') && depth_ >= kMaxJsonDepth) fail("nested too deeply");
+    struct Level {
+      int& depth;
+      explicit Level(int& d) : depth(++d) {}
+      ~Level() { --depth; }
+    } level(depth_);
     if (c == '{') {
       v.type = Json::Type::Object;
       ++p_;
@@ -128,6 +144,7 @@ class JsonReader {
 
   std::string_view s_;
   std::size_t p_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "platform/atoms.h"
 #include "platform/cp1250.h"
 #include "platform/message_loop.h"
+#include "platform/runtime_dir.h"
+#include "platform/safe_files.h"
 #include "platform/window.h"
 #include "shell/host_requests.h"
 
@@ -20,14 +22,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace kerv::host {
@@ -99,6 +103,7 @@ class HostWindow {
       bool opened = false;
       try {
         platform::MessageLoop loop;
+        // Nobody else's messages: the worker's are taken once it runs (acceptFrom).
         platform::Window window(loop, "kerv-import#" + std::to_string(::getpid()),
                                 [&queue](MessageId m, WParam w, LParam l) -> LResult {
                                   if (!fromWorker(m)) return 0;
@@ -109,12 +114,15 @@ class HostWindow {
                                   e.at = Clock::now();
                                   if (carriesText(m)) {
                                     auto atom = static_cast<platform::Atom>(w & 0xFFFF);
-                                    e.text = cp1250ToUtf8(platform::globalGetAtomName(atom).value_or(""));
+                                    // Source records' texts: shown inert, a rejection on one line.
+                                    e.text = terminalText(cp1250ToUtf8(platform::globalGetAtomName(atom).value_or("")),
+                                                          m != engine::KOMUNIKAT_ODRZUT);
                                     platform::globalDeleteAtom(atom);
                                   }
                                   queue.push(std::move(e));
                                   return 0;
-                                });
+                                },
+                                platform::kNoOtherProcess);
         {
           std::lock_guard lock(mu_);
           window_ = &window;
@@ -146,6 +154,11 @@ class HostWindow {
   HostWindow& operator=(const HostWindow&) = delete;
 
   platform::Handle handle() const { return handle_; }
+  /// From now on the window takes messages from the worker with this pid (and from no other process).
+  void acceptFrom(pid_t worker) {
+    std::lock_guard lock(mu_);
+    if (window_) window_->setSender(worker);
+  }
 
  private:
   std::mutex mu_;
@@ -175,6 +188,28 @@ std::vector<std::string> logFilesSince(const std::string& dir, fs::file_time_typ
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+/// A file the run writes its results to, opened as platform::openOwnFile does (created
+/// private; a link or a file of another user is refused); empty, with the reason on
+/// `err`, when it cannot or may not be written.
+platform::UniqueFd openResultFile(const std::string& file, bool fresh, const char* what, std::ostream& err) {
+  try {
+    return platform::openOwnFile(file, fresh ? platform::OpenFor::CreateNew : platform::OpenFor::Replace);
+  } catch (const std::exception& e) {
+    err << "kerv-import run: cannot write the " << what << " file: " << terminalText(e.what(), false) << "\n";
+    return {};
+  }
+}
+
+void writeResultFile(platform::UniqueFd& fd, const std::string& bytes, const std::string& file, const char* what,
+                     std::ostream& err) {
+  try {
+    platform::writeAll(fd.get(), bytes, file);
+    if (::close(fd.release()) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + file);
+  } catch (const std::exception& e) {
+    err << "kerv-import run: writing the " << what << " file failed: " << terminalText(e.what(), false) << "\n";
+  }
 }
 
 class Run {
@@ -208,11 +243,11 @@ class Run {
   /// The signal after which the worker stopped its run and released the
   /// configuration by itself (sent to it, or SIGHUP when it lost this program); 0 otherwise.
   int workerStoppedItself() const;
-  void note(const std::string& text) { display_.note(text); }
+  void note(const std::string& text) { display_.note(terminalText(text)); }
   /// A note that the summary repeats.
   void finding(const std::string& text) {
-    notes_.push_back(text);
-    display_.note(text);
+    notes_.push_back(terminalText(text));
+    display_.note(notes_.back());
   }
 
   const RunSettings& s_;
@@ -523,6 +558,7 @@ RunOutcome Run::drive() {
     finding(e.what());
     return RunOutcome::NotStarted;
   }
+  if (std::string why = platform::runtimeDirNote(); !why.empty()) note(why);
   static std::atomic<int> runs{0};
   const std::string id = "kerv-import-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
   const std::string caption = workerCaption(program, id);
@@ -539,6 +575,7 @@ RunOutcome Run::drive() {
     finding(e.what());
     return RunOutcome::NotStarted;
   }
+  host_->acceptFrom(worker_->pid());
   note("Started " + program + " (pid " + std::to_string(worker_->pid()) + ", window #" + id + ")");
   if (crm) recordSession(*crm);
   crm.reset();
@@ -607,22 +644,13 @@ int Run::execute() {
   const auto fileStart = fs::file_time_type::clock::now();
   const Clock::time_point start = Clock::now();
 
-  std::ofstream summary, rejections;
+  platform::UniqueFd summary, rejections;
   // Opened first, so that a file that cannot be written is refused before anything runs.
-  if (!s_.summaryFile.empty()) {
-    summary.open(s_.summaryFile, std::ios::trunc);
-    if (!summary) {
-      err_ << "kerv-import run: cannot write the summary file " << s_.summaryFile << "\n";
-      return 2;
-    }
-  }
-  if (!s_.rejectionsFile.empty()) {
-    rejections.open(s_.rejectionsFile, std::ios::trunc);
-    if (!rejections) {
-      err_ << "kerv-import run: cannot write the rejections file " << s_.rejectionsFile << "\n";
-      return 2;
-    }
-  }
+  if (!s_.summaryFile.empty() && !(summary = openResultFile(s_.summaryFile, s_.freshFiles, "summary", err_)))
+    return 2;
+  if (!s_.rejectionsFile.empty() &&
+      !(rejections = openResultFile(s_.rejectionsFile, s_.freshFiles, "rejections", err_)))
+    return 2;
 
   note("Import with configuration " + std::to_string(s_.configId) + " into " + s_.crmDatabase + " (session " +
        std::to_string(s_.sessionId) + ")");
@@ -673,17 +701,16 @@ int Run::execute() {
   out_ << "\n";
   writeSummaryTable(out_, record_, report);
   if (!s_.summaryFile.empty()) {
-    writeSummaryJson(summary, record_, report);
-    summary.close();
-    if (!summary) err_ << "kerv-import run: writing the summary file " << s_.summaryFile << " failed\n";
+    std::ostringstream json;
+    writeSummaryJson(json, record_, report);
+    writeResultFile(summary, json.str(), s_.summaryFile, "summary", err_);
     out_ << "Summary (JSON): " << s_.summaryFile << "\n";
   }
   if (!s_.rejectionsFile.empty()) {
-    writeRejectionsCsv(rejections, record_);
-    rejections.close();
-    if (!rejections) err_ << "kerv-import run: writing the rejections file " << s_.rejectionsFile << " failed\n";
-    std::error_code ec;
-    if (!keepRejections) fs::remove(s_.rejectionsFile, ec);
+    std::ostringstream csv;
+    writeRejectionsCsv(csv, record_);
+    writeResultFile(rejections, csv.str(), s_.rejectionsFile, "rejections", err_);
+    if (!keepRejections) platform::removeOwnFile(s_.rejectionsFile);
   }
   out_.flush();
   return exitCodeOf(outcome);

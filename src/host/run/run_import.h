@@ -25,6 +25,10 @@ struct RunSettings {
   std::string summaryFile;     ///< JSON summary, when not empty
   std::string rejectionsFile;  ///< rejections CSV, when not empty
   bool rejectionsOnlyWhenAny = false;  ///< remove the rejections CSV again when the run had none
+  /// The summary and rejections files must not exist yet (the schedule's own names in a
+  /// log folder); otherwise an existing file of this user is replaced. Either way a
+  /// link, or a file that is not a regular one of this user, is refused.
+  bool freshFiles = false;
   /// A running worker that sends nothing for this long, or leaves a request
   /// unanswered this long, is taken as hung; zero: never.
   std::chrono::seconds hangTimeout{900};

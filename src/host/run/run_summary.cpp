@@ -1,5 +1,7 @@
 #include "host/run/run_summary.h"
 
+#include "host/cli/host_error.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -474,7 +476,7 @@ void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport&
       }
   }
   out << "Distinct rejections: " << run.rejections().size();
-  if (!report.rejectionsFile.empty()) out << " (written to " << report.rejectionsFile << ")";
+  if (!report.rejectionsFile.empty()) out << " (written to " << terminalText(report.rejectionsFile, false) << ")";
   out << "\n";
   if (!run.errors().empty()) {
     out << "Errors reported by the worker:\n";
@@ -483,12 +485,13 @@ void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport&
   }
   for (const auto& n : report.notes) out << n << "\n";
   if (!run.logDir().empty()) {
-    out << "Log folder: " << run.logDir();
+    // Names from a folder that others may write to.
+    out << "Log folder: " << terminalText(run.logDir(), false);
     if (report.logFiles.empty()) {
       out << " (no run-log file left: a completed run keeps one only with the detailed log on)";
     } else {
       out << "\n";
-      for (const auto& f : report.logFiles) out << "  " << f << "\n";
+      for (const auto& f : report.logFiles) out << "  " << terminalText(f, false) << "\n";
     }
     if (report.logFiles.empty()) out << "\n";
   }
@@ -548,6 +551,9 @@ void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& 
 void writeRejectionsCsv(std::ostream& out, const RunRecord& run) {
   auto field = [](std::string_view s) {
     std::string q = "\"";
+    // A field that a spreadsheet would take for a formula starts with an apostrophe,
+    // which makes it text: the texts come from the source records.
+    if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos) q.push_back('\'');
     for (char c : s) {
       if (c == '"') q.push_back('"');
       q.push_back(c);

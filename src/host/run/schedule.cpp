@@ -102,13 +102,13 @@ class Schedule {
 };
 
 void Schedule::say(const std::string& text) const {
-  out_ << dateTimeText(DateTime::now()) << " " << text << "\n";
+  out_ << dateTimeText(DateTime::now()) << " " << terminalText(text, false) << "\n";
   out_.flush();
 }
 
 void Schedule::warn(const std::string& text) const {
   out_.flush();
-  err_ << "kerv-import schedule: " << text << "\n";
+  err_ << "kerv-import schedule: " << terminalText(text, false) << "\n";
   err_.flush();
 }
 
@@ -190,6 +190,7 @@ bool Schedule::attempt(int id) {
     rs.summaryFile = files.summary;
     rs.rejectionsFile = files.rejections;
     rs.rejectionsOnlyWhenAny = true;
+    rs.freshFiles = true;
   } else {
     warn(name + ": its log folder (KATALOG1) " +
          (c.logDir.empty() ? std::string() : "\"" + terminalText(c.logDir) + "\" ") + problem +

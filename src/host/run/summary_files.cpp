@@ -1,15 +1,16 @@
 #include "host/run/summary_files.h"
 
 #include "host/run/json_reader.h"
+#include "platform/safe_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace kerv::host {
 
@@ -41,14 +42,42 @@ std::string stampOf(const std::string& name, const std::string& prefix, const st
 
 }  // namespace
 
+std::optional<SummaryRecord> readSummary(std::string_view text, const std::string& crmDatabase, int configId) {
+  if (text.size() > kMaxSummaryBytes) return std::nullopt;
+  try {
+    const Json doc = parseJson(text);
+    if (doc.type != Json::Type::Object || !doc.has("configId") || !doc.has("crmDatabase") || !doc.has("outcome"))
+      return std::nullopt;
+    if (doc["configId"].integer() != configId || doc["crmDatabase"].text != crmDatabase) return std::nullopt;
+    SummaryRecord r;
+    r.outcome = doc["outcome"].text;
+    r.exitCode = doc.has("exitCode") ? static_cast<int>(doc["exitCode"].integer()) : 1;
+    if (doc.has("startedAt")) r.startedAt = parseLocalTime(doc["startedAt"].text);
+    // A run's time as a person reads it: never negative, infinite or beyond all reason.
+    if (doc.has("seconds") && std::isfinite(doc["seconds"].number) && doc["seconds"].number >= 0)
+      r.seconds = std::min(doc["seconds"].number, 1e9);
+    if (doc.has("endedAt")) r.endedAt = parseLocalTime(doc["endedAt"].text);
+    if (r.endedAt == kZeroDate && r.startedAt != kZeroDate) r.endedAt = r.startedAt + r.seconds / 86400.0;
+    if (doc.has("distinctRejections")) r.distinctRejections = doc["distinctRejections"].integer();
+    if (doc.has("errors")) r.errors = doc["errors"].items.size();
+    return r;
+  } catch (const std::exception&) {
+    return std::nullopt;  // not whole, or not ours
+  }
+}
+
 std::vector<SummaryRecord> findSummaries(const std::string& logDir, const std::string& crmDatabase, int configId,
                                          std::size_t limit) {
   std::vector<SummaryRecord> out;
   std::error_code ec;
   if (logDir.empty() || limit == 0 || !fs::is_directory(logDir, ec)) return out;
+  // Only the names the schedule gives: the log folder is often shared, and whoever can
+  // write it can leave any file there.
+  const std::string prefix = prefixOf(configId);
   std::vector<std::pair<fs::file_time_type, fs::path>> files;
   for (const auto& entry : fs::directory_iterator(logDir, ec)) {
-    if (!entry.is_regular_file(ec) || entry.path().extension() != ".json") continue;
+    if (stampOf(entry.path().filename().string(), prefix, ".json").empty()) continue;
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
     auto t = entry.last_write_time(ec);
     if (!ec) files.emplace_back(t, entry.path());
   }
@@ -56,29 +85,15 @@ std::vector<SummaryRecord> findSummaries(const std::string& logDir, const std::s
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second.filename() > b.second.filename();
   });
+  // Files that turn out not to be summaries are passed over, but not without end.
+  if (files.size() > limit + kKeptSummaries) files.resize(limit + kKeptSummaries);
   for (const auto& [time, path] : files) {
     if (out.size() >= limit) break;
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    try {
-      const Json doc = parseJson(text.str());
-      if (doc.type != Json::Type::Object || !doc.has("configId") || !doc.has("crmDatabase") || !doc.has("outcome"))
-        continue;
-      if (doc["configId"].integer() != configId || doc["crmDatabase"].text != crmDatabase) continue;
-      SummaryRecord r;
-      r.file = path.string();
-      r.outcome = doc["outcome"].text;
-      r.exitCode = doc.has("exitCode") ? static_cast<int>(doc["exitCode"].integer()) : 1;
-      if (doc.has("startedAt")) r.startedAt = parseLocalTime(doc["startedAt"].text);
-      if (doc.has("seconds")) r.seconds = doc["seconds"].number;
-      if (doc.has("endedAt")) r.endedAt = parseLocalTime(doc["endedAt"].text);
-      if (r.endedAt == kZeroDate && r.startedAt != kZeroDate) r.endedAt = r.startedAt + r.seconds / 86400.0;
-      if (doc.has("distinctRejections")) r.distinctRejections = doc["distinctRejections"].integer();
-      if (doc.has("errors")) r.errors = doc["errors"].items.size();
-      out.push_back(std::move(r));
-    } catch (const std::exception&) {
-      // Not whole, or not ours.
+    const std::optional<std::string> text = platform::readRegularFile(path.string(), kMaxSummaryBytes);
+    if (!text) continue;
+    if (auto r = readSummary(*text, crmDatabase, configId)) {
+      r->file = path.string();
+      out.push_back(std::move(*r));
     }
   }
   return out;
@@ -91,7 +106,8 @@ ScheduledFiles scheduledFiles(const std::string& logDir, int configId, DateTime 
   for (int n = 1;; ++n) {
     const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
     ScheduledFiles f{(dir / (name + ".json")).string(), (dir / (name + "-rejections.csv")).string()};
-    if (!fs::exists(f.summary, ec) && !fs::exists(f.rejections, ec)) return f;
+    // Anything under the name, a link that leads nowhere too, makes it taken.
+    if (!fs::exists(fs::symlink_status(f.summary, ec)) && !fs::exists(fs::symlink_status(f.rejections, ec))) return f;
   }
 }
 
@@ -102,6 +118,10 @@ void pruneScheduledFiles(const std::string& logDir, int configId, std::size_t ke
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(logDir, ec)) {
       const std::string name = entry.path().filename().string();
+      // Only files of ours count: links or files that another user left under such names
+      // (dated ahead, say) would otherwise push the schedule's own summaries out.
+      struct stat st {};
+      if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
       if (std::string s = stampOf(name, prefix, ".json"); !s.empty())
         summaries.emplace_back(s, entry.path());
       else if (std::string r = stampOf(name, prefix, "-rejections.csv"); !r.empty())

@@ -7,7 +7,9 @@
 #include "platform/datetime.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kerv::host {
@@ -27,11 +29,20 @@ struct SummaryRecord {
   std::size_t errors = 0;
 };
 
+/// The largest summary file that is read: a run's summary is a few kilobytes.
+inline constexpr std::size_t kMaxSummaryBytes = 1 << 20;
+
 /// The summaries of configuration `configId` of `crmDatabase` (as clientDatabaseName
-/// gives it) among the JSON files of `logDir`, newest first, at most `limit`. Files
-/// that are not such summaries, or not whole (a run still writing), are passed over.
+/// gives it) among the files of `logDir` named as the schedule names them
+/// ("kerv-import-<id>-<yyyymmdd-hhmmss>[-n].json"), newest first, at most `limit`.
+/// Files that are not such summaries, not whole (a run still writing), links, larger
+/// than kMaxSummaryBytes or not JSON that reads within its nesting bound are passed over.
 std::vector<SummaryRecord> findSummaries(const std::string& logDir, const std::string& crmDatabase, int configId,
                                          std::size_t limit);
+
+/// What a summary file's text says, when it is a summary of configuration `configId`
+/// of `crmDatabase` (its `file` left empty); nothing for any other text.
+std::optional<SummaryRecord> readSummary(std::string_view text, const std::string& crmDatabase, int configId);
 
 /// The two files the schedule writes for a run of the configuration started at `at`:
 /// "<dir>/kerv-import-<id>-<yyyymmdd-hhmmss>.json" and "...-rejections.csv", with a
@@ -43,7 +54,8 @@ struct ScheduledFiles {
 ScheduledFiles scheduledFiles(const std::string& logDir, int configId, DateTime at);
 
 /// Removes all but the newest `keep` summaries and rejection files the schedule wrote
-/// for the configuration in `logDir`; nothing else is touched. Never throws.
+/// for the configuration in `logDir` (regular files of this user under its names);
+/// nothing else is touched. Never throws.
 void pruneScheduledFiles(const std::string& logDir, int configId, std::size_t keep) noexcept;
 
 /// Why the schedule cannot keep files in a log folder ("is not set", "does not

@@ -3,15 +3,18 @@
 #include "host/cli/host_error.h"
 #include "host/databases/create_db.h"
 #include "platform/process.h"
+#include "platform/runtime_dir.h"
 #include "shell/host_requests.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +39,19 @@ bool executable(const fs::path& p) {
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+/// Marks every descriptor from `first` on close-on-exec. Async-signal-safe: runs
+/// between fork and exec.
+void closeOnExecFrom(int first) {
+  if (::close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // A kernel without close_range: each descriptor the limit allows.
+  rlimit limit{};
+  const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? std::min<rlim_t>(limit.rlim_cur, 1 << 20)
+                          : 65536;
+  for (rlim_t fd = static_cast<rlim_t>(first); fd < last; ++fd)
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
 }  // namespace
@@ -126,9 +142,22 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   if (!lifeRead) throw HostError(std::string("cannot make a pipe: ") + std::strerror(errno));
   std::vector<std::string> environment;
   const std::string lifelinePrefix = std::string(shell::kHostLifelineVariable) + "=";
-  for (char** e = environ; e && *e; ++e)
-    if (std::string_view(*e).substr(0, lifelinePrefix.size()) != lifelinePrefix) environment.emplace_back(*e);
+  // The worker's windows live in this program's message folder, a private one made in
+  // place of an unusable default included.
+  const std::string windowsPrefix = "KERV_WINDOWS_DIR=";
+  std::string windows;
+  try {
+    windows = platform::runtimeDir();
+  } catch (const std::exception&) {
+    // The worker finds out for itself, and says so.
+  }
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with(lifelinePrefix) || (!windows.empty() && entry.starts_with(windowsPrefix))) continue;
+    environment.emplace_back(entry);
+  }
   environment.push_back(lifelinePrefix + std::to_string(lifeRead.get()));
+  if (!windows.empty()) environment.push_back(windowsPrefix + windows);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -154,10 +183,14 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
     // Also told by the kernel, as a hang-up, should the lifeline not reach it.
     ::prctl(PR_SET_PDEATHSIG, SIGHUP);
     if (::getppid() != parent) ::_exit(127);
-    int devnull = ::open("/dev/null", O_RDONLY);
+    int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(out[1], STDERR_FILENO);
+    // The worker gets its standard descriptors and the lifeline, nothing else: a descriptor
+    // opened in this process without close-on-exec (by a library, or by a thread while
+    // this one forked) is closed at exec.
+    closeOnExecFrom(STDERR_FILENO + 1);
     ::fcntl(lifelineFd, F_SETFD, 0);
     ::execve(program.c_str(), argv.data(), envp.data());
     int e = errno;

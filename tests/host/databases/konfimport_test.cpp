@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace kerv::host {
@@ -81,9 +82,10 @@ TEST(AddConfig, DefaultsImportEverythingFromTheGivenSource) {
 
 TEST(AddConfig, OptionsAndSetReachEveryColumn) {
   Crm crm;
+  std::ofstream(crm.dir.file("haslo")) << "tajne\n";
   std::string out, err;
   ASSERT_EQ(crm.add({"--source", "s.fdb", "--warehouses", "M1, M2", "--period", "-30", "--detailed-log", "--price",
-                     "a=7", "--price", "D=none", "--import-options", "0x80000000", "--source-password", "tajne",
+                     "a=7", "--price", "D=none", "--import-options", "0x80000000", "--source-password-file", crm.dir.file("haslo"),
                      "--log-dir", crm.dir.file("my logs"), "--set", "NAZWAPLIKU=zażółć gęślą jaźń", "--set",
                      "DATANASTEPNEGO=2024-07-01 06:30", "--set", "INTERWALAUTOIMP=0.5", "--set", "idoddzialu=3",
                      "--set", "IDKONFIMPORT=40"},

@@ -1,6 +1,6 @@
 // kerv-import status against the rows of a real CRM database: the flag without
 // a lock, an inactive configuration, one without an interval that has run, and
-// the last result taken from a summary `run --summary` left in the log folder.
+// the last result taken from a summary left in the log folder under a name the schedule gives.
 #include "host/cli/commands.h"
 #include "host/databases/create_db.h"
 #include "host/databases/konfimport.h"
@@ -58,8 +58,10 @@ TEST(StatusCommand, OneLinePerConfigurationFromTheCrmsRowsAndTheLogFolders) {
     std::ofstream out(dir.path() / "logs" / file);
     writeSummaryJson(out, r, rep);
   };
-  summary("other-crm.json", "/elsewhere/crm.fdb", "2024-06-01 08:00:00");
-  summary("my-run.json", clientDatabaseName(crm), "2024-05-01 12:00:00");
+  const std::string named = "kerv-import-" + std::to_string(oneOff) + "-";
+  summary(named + "20240601-080000.json", "/elsewhere/crm.fdb", "2024-06-01 08:00:00");
+  summary(named + "20240501-120000.json", clientDatabaseName(crm), "2024-05-01 12:00:00");
+  summary("my-run.json", clientDatabaseName(crm), "2024-07-01 12:00:00");  // not a name the schedule gives
 
   std::ostringstream out, err;
   ASSERT_EQ(kStatusCommand.run({crm}, out, err), 0) << err.str();

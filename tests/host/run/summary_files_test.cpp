@@ -30,17 +30,19 @@ std::string summary(int config, const std::string& crm, const std::string& outco
 
 TEST(SummaryFiles, AConfigurationsSummariesAreFoundNewestFirstAmongOtherFiles) {
   test::TempDir dir;
-  write(dir.path() / "old.json", summary(1, "/db/crm.fdb", "failed", 1), 300);
-  write(dir.path() / "new.json", summary(1, "/db/crm.fdb", "completed", 0), 10);
-  write(dir.path() / "other-config.json", summary(2, "/db/crm.fdb", "completed", 0));
-  write(dir.path() / "other-crm.json", summary(1, "/db/other.fdb", "completed", 0));
-  write(dir.path() / "being-written.json", "{\"outcome\": \"comp");
-  write(dir.path() / "not-a-summary.json", "[1, 2]");
-  write(dir.path() / "text.txt", summary(1, "/db/crm.fdb", "completed", 0));
+  write(dir.path() / "kerv-import-1-20240501-120000.json", summary(1, "/db/crm.fdb", "failed", 1), 300);
+  write(dir.path() / "kerv-import-1-20240501-130000-2.json", summary(1, "/db/crm.fdb", "completed", 0), 10);
+  write(dir.path() / "kerv-import-2-20240501-130000.json", summary(2, "/db/crm.fdb", "completed", 0));
+  write(dir.path() / "kerv-import-1-20240501-130001.json", summary(1, "/db/other.fdb", "completed", 0));
+  write(dir.path() / "kerv-import-1-20240501-130002.json", "{\"outcome\": \"comp");
+  write(dir.path() / "kerv-import-1-20240501-130003.json", "[1, 2]");
+  write(dir.path() / "kerv-import-1-20240501-130004.txt", summary(1, "/db/crm.fdb", "completed", 0));
+  // Only the schedule's names are read: a summary under any other name is passed over.
+  write(dir.path() / "newest.json", summary(1, "/db/crm.fdb", "completed", 0));
 
   auto found = findSummaries(dir.path().string(), "/db/crm.fdb", 1, 10);
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(fs::path(found[0].file).filename(), "new.json");
+  EXPECT_EQ(fs::path(found[0].file).filename(), "kerv-import-1-20240501-130000-2.json");
   EXPECT_EQ(found[0].outcome, "completed");
   EXPECT_EQ(found[1].exitCode, 1);
   EXPECT_EQ(found[1].distinctRejections, 3);
