@@ -52,6 +52,10 @@ class TLogImportu {
   bool LogSzczegolowy() const { return logSzczegolowy_; }
   void UstawIdOddzialu(std::int32_t id) { idOddzialu_ = id; }
   void UstawTypZrodla(int typ) { typZrodla_ = typ; }
+  /// A dry run: "PROBA_" follows the prefix in the names of its files, so that
+  /// they are never taken for (nor replace) the files of a real run.
+  void UstawProbe(bool on) { proba_ = on; }
+  bool Proba() const { return proba_; }
   /// The trace switch: trace lines are written only while it is on.
   void UstawSlad(bool on) { slad_ = on; }
   bool Slad() const { return slad_; }
@@ -86,7 +90,7 @@ class TLogImportu {
   const std::vector<std::string>& Linie() const { return linie_; }
   const std::vector<std::string>& Odrzuty() const { return odrzuty_; }
 
-  /// Log directory + prefix + branch part + name part + ".log".
+  /// Log directory + prefix + ("PROBA_" in a dry run) + branch part + name part + ".log".
   std::string SciezkaLogu(std::string_view czescNazwy) const;
   /// The working log file ("...PRACUJE.log").
   std::string SciezkaLoguRoboczego() const;
@@ -103,6 +107,7 @@ class TLogImportu {
   bool logSzczegolowy_ = false;
   std::int32_t idOddzialu_ = 0;
   int typZrodla_ = kTypZrodlaKervSQL;
+  bool proba_ = false;
   bool slad_ = false;
   std::uint32_t start_;
   std::vector<std::string> linie_;

@@ -104,7 +104,7 @@ std::string workerCaption(const std::string& program, const std::string& id) {
 }
 
 WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& args,
-                             std::function<void(const std::string&)> onOutput) {
+                             std::function<void(const std::string&)> onOutput, bool dryRun) {
   std::vector<std::string> words;
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
@@ -126,9 +126,13 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   if (!lifeRead) throw HostError(std::string("cannot make a pipe: ") + std::strerror(errno));
   std::vector<std::string> environment;
   const std::string lifelinePrefix = std::string(shell::kHostLifelineVariable) + "=";
+  // Only this run says whether it is a dry run: a value this process inherited does not count.
+  const std::string dryRunPrefix = std::string(shell::kDryRunVariable) + "=";
+  const auto startsWith = [](std::string_view s, const std::string& prefix) { return s.substr(0, prefix.size()) == prefix; };
   for (char** e = environ; e && *e; ++e)
-    if (std::string_view(*e).substr(0, lifelinePrefix.size()) != lifelinePrefix) environment.emplace_back(*e);
+    if (!startsWith(*e, lifelinePrefix) && !startsWith(*e, dryRunPrefix)) environment.emplace_back(*e);
   environment.push_back(lifelinePrefix + std::to_string(lifeRead.get()));
+  if (dryRun) environment.push_back(dryRunPrefix + "1");
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
