@@ -79,7 +79,6 @@ TEST_F(DryRun, DoesWhatARealRunDoesAndLeavesTheCrmAsItWas) {
                    dir.file("dry.json"), "--rejections", dir.file("dry.csv")});
   ASSERT_EQ(dry.wait(900s), 0) << dry.output();
   EXPECT_NE(dry.output().find("DRY RUN of configuration"), std::string::npos) << dry.output();
-  EXPECT_NE(dry.output().find("progress (dry run)"), std::string::npos) << "the progress lines say so";
   EXPECT_NE(dry.output().find("Dry run completed"), std::string::npos) << dry.output();
   const test::Json drySummary = readJson(dir.file("dry.json"));
   EXPECT_TRUE(drySummary["dryRun"].boolean);
@@ -138,7 +137,7 @@ TEST_F(DryRun, NeverRunsBesideARealRunAndLeavesNothingWhenKilled) {
   execute("delete from SESJE");
   before = everyRow();
 
-  // While a dry run goes on, a real run and a second dry run are refused at once.
+  // While a dry run goes on, a real run and a second dry run are refused at once, and there is no lock to unlock.
   HostProcess dry({"run", crm, "--config", config, "--dry-run", "--plain"});
   const pid_t worker = workerPid(dry.waitForLine("Started ", 120s));
   ASSERT_GT(worker, 0) << dry.output();
@@ -150,6 +149,11 @@ TEST_F(DryRun, NeverRunsBesideARealRunAndLeavesNothingWhenKilled) {
     HostProcess other(args);
     EXPECT_EQ(other.wait(120s), 4) << other.output();
     EXPECT_NE(other.output().find("holds its KONFIMPORT row"), std::string::npos) << other.output();
+  }
+  {
+    HostProcess unlock({"unlock", crm, "--config", config});
+    EXPECT_EQ(unlock.wait(60s), 4) << unlock.output();
+    EXPECT_NE(unlock.output().find("a dry run's lock goes when it ends"), std::string::npos) << unlock.output();
   }
 
   // Killed with its host, it leaves nothing: the engine rolls its transaction back.

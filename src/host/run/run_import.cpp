@@ -537,7 +537,10 @@ RunOutcome Run::drive() {
   try {
     crm = openDatabase(s_.crmDatabase, 1, s_.login);
   } catch (const std::exception& e) {
-    note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + kUnchecked);
+    if (s_.dryRun)
+      note(std::string("The configuration could not be checked before the dry run (") + e.what() + ").");
+    else
+      note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + kUnchecked);
   }
   if (crm)
     if (auto refused = checkConfiguration(*crm)) return *refused;
