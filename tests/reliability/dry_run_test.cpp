@@ -162,6 +162,7 @@ TEST_F(DryRun, NeverRunsBesideARealRunAndLeavesNothingWhenKilled) {
   ::kill(dry.pid(), SIGKILL);
   dry.wait(60s);
   ASSERT_TRUE(waitGone(worker, 30s));
+  ASSERT_EQ(dry.output().find("Dry run completed"), std::string::npos) << "killed in the middle of the run";
   EXPECT_TRUE(everyRow() == before) << "a killed dry run left something";
   // Not even a lock: a real run goes ahead at once.
   EXPECT_EQ(runToTheEnd(configId), 0);

@@ -53,11 +53,21 @@ std::vector<std::string> dryRunWarnings(db::Attachment& crm) {
       // No such metadata on this server.
     }
   }
+  // A database trigger of the commit runs at every commit of a real run; a dry run never commits.
+  std::vector<std::string> onCommit;
+  db::Query commitTriggers(crm, tr,
+                           "select trim(RDB$TRIGGER_NAME) from RDB$TRIGGERS where RDB$TRIGGER_TYPE = 8195 "
+                           "and coalesce(RDB$TRIGGER_INACTIVE, 0) = 0");
+  commitTriggers.open();
+  for (; !commitTriggers.eof(); commitTriggers.next()) onCommit.push_back(cp1250ToUtf8(commitTriggers.fieldAt(0).asText()));
   tr.rollback();
   std::vector<std::string> lines;
   if (!autonomous.empty())
     lines.push_back("These objects of the CRM commit on their own (IN AUTONOMOUS TRANSACTION), so what they write "
                     "during the dry run is kept: " + joined(autonomous) + ".");
+  if (!onCommit.empty())
+    lines.push_back("These database triggers of the CRM run when a transaction commits, which a dry run never does, "
+                    "so what they would do is not part of it: " + joined(onCommit) + ".");
   if (unreadable > 0)
     lines.push_back(std::to_string(unreadable) +
                     " procedures, triggers, functions or packages of the CRM have no source text stored: whether "

@@ -1,8 +1,9 @@
 #pragma once
-// What a dry run cannot roll back, found in the CRM's metadata before it starts:
-// procedures, triggers, functions and packages that commit on their own (IN
-// AUTONOMOUS TRANSACTION), and those whose source text is not stored, which
-// cannot be checked.
+// What a dry run cannot show as a real run would go, found in the CRM's metadata
+// before it starts: procedures, triggers, functions and packages that commit on
+// their own (IN AUTONOMOUS TRANSACTION), whose writes are kept; database triggers
+// of the commit, which a run that never commits does not fire; and objects whose
+// source text is not stored, which cannot be checked.
 
 #include "db/attachment.h"
 

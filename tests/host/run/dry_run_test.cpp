@@ -1,4 +1,4 @@
-// What a dry run cannot roll back, read from a real CRM's metadata.
+// What a dry run cannot show as a real run would go, read from a real CRM's metadata.
 #include "host/run/dry_run.h"
 
 #include "db/script.h"
@@ -26,11 +26,13 @@ TEST(DryRunWarnings, NameWhatCommitsOnItsOwn) {
                 "create trigger AUDYT_BI for AUDYT before insert as begin\n"
                 "  execute statement 'select 1 from rdb$database' with autonomous transaction;\n"
                 "end^\n"
+                "create trigger PO_ZATWIERDZENIU on transaction commit as begin end^\n"
                 "set term ; ^\n");
   const auto lines = dryRunWarnings(*att);
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("procedure SP_AUDYT"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("trigger AUDYT_BI"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("PO_ZATWIERDZENIU"), std::string::npos) << lines[1];
 }
 
 }  // namespace
