@@ -18,16 +18,13 @@
 // $KERV_BENCH_DIR keeps the databases and run logs in that folder instead of a
 // temporary one removed at the end.
 #include "bare_loops.h"
+#include "whole_import.h"
 #include "db/crm_module.h"
 #include "db/source_module.h"
 #include "db/transaction.h"
 #include "engine/import_context.h"
 #include "host/databases/create_db.h"
-#include "host/databases/generator.h"
-#include "host/databases/konfimport.h"
-#include "host/run/json_reader.h"
 #include "host/run/known_phases.h"
-#include "host/run/run_import.h"
 #include "phases/goods/goods.h"
 #include "phases/goods/pictures.h"
 #include "phases/goods/stock.h"
@@ -63,89 +60,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kerv;
-using Zegar = std::chrono::steady_clock;
-
-double sekundyOd(Zegar::time_point t) { return std::chrono::duration<double>(Zegar::now() - t).count(); }
-
-struct Bazy {
-  fs::path katalog;
-  std::string crm, zrodlo, konfiguracja;
-  int idKonfiguracji = 0;
-};
-
-/// The sample databases of one scale and a configuration with every phase the worker carries.
-Bazy przygotuj(const fs::path& katalog, double skala) {
-  fs::create_directories(katalog);
-  Bazy b{katalog, (katalog / "crm.fdb").string(), (katalog / "source.fdb").string(),
-         (katalog / "source-config.fdb").string()};
-  host::createCrmDatabase(b.crm);
-  host::createSourceDatabase(b.zrodlo);
-  host::createConfigDatabase(b.konfiguracja);
-  host::setAsyncWrites(b.zrodlo, {});
-  {
-    auto zr = host::openDatabase(b.zrodlo, 3, {});
-    auto kf = host::openDatabase(b.konfiguracja, 3, {});
-    host::GeneratorOptions g;
-    g.scale = skala;
-    g.seed = 1;
-    const auto t = Zegar::now();
-    host::generateSampleData(*zr, kf.get(), g);
-    std::fprintf(stderr, "generated the scale-%g sample data in %.0f s\n", skala, sekundyOd(t));
-  }
-  host::KonfImportSettings k;
-  k.sourceDatabase = b.zrodlo;
-  k.configDatabase = b.konfiguracja;
-  k.logDir = (katalog / "logs").string();
-  fs::create_directories(k.logDir);
-  host::KonfImportRow row = host::defaultRow(k);
-  row.set("OPCJEIMPORTU", std::to_string(host::availableImportOptions(host::kDefaultImportOptions)));
-  auto crm = host::openDatabase(b.crm, 1, {});
-  b.idKonfiguracji = host::insertKonfImport(*crm, row);
-  return b;
-}
-
-struct FazaPrzebiegu {
-  std::string nazwa;
-  long long wiersze = 0;
-  double sekundy = 0;
-  bool ukonczona = false;
-};
-struct Przebieg {
-  std::vector<FazaPrzebiegu> fazy;
-  long szczytKb = 0;
-  std::string wynik;
-};
-
-/// One run through the worker as `kerv-import run` makes it; its summary file read back.
-Przebieg uruchom(const Bazy& b, int numer) {
-  host::RunSettings s;
-  s.crmDatabase = b.crm;
-  s.configId = b.idKonfiguracji;
-  s.sessionId = static_cast<int>(::getpid());
-  const std::string plik = (b.katalog / ("summary-" + std::to_string(numer) + ".json")).string();
-  s.summaryFile = plik;
-  // The worker of this build tree (build/bench/bench_import -> build/kerv-import-worker)
-  // unless KERV_IMPORT_WORKER names another one.
-  const char* inny = std::getenv("KERV_IMPORT_WORKER");
-  if (!(inny && *inny)) s.workerProgram = (fs::canonical("/proc/self/exe").parent_path().parent_path() /
-                                           "kerv-import-worker").string();
-  std::ofstream log(b.katalog / ("run-" + std::to_string(numer) + ".log"));
-  std::ostringstream err;
-  const auto t = Zegar::now();
-  const int kod = host::runImport(s, log, err);
-  std::fprintf(stderr, "run %d: exit code %d in %.0f s\n", numer, kod, sekundyOd(t));
-  if (kod != 0) throw std::runtime_error("run " + std::to_string(numer) + " failed: " + err.str());
-  std::ifstream in(plik);
-  std::stringstream tekst;
-  tekst << in.rdbuf();
-  const host::Json j = host::parseJson(tekst.str());
-  Przebieg p;
-  p.wynik = j["outcome"].text;
-  if (!j["workerPeakKb"].isNull()) p.szczytKb = j["workerPeakKb"].integer();
-  for (const host::Json& f : j["phases"].items)
-    p.fazy.push_back({f["name"].text, f["rows"].integer(), f["seconds"].number, f["finished"].boolean});
-  return p;
-}
+using bench::Bazy;
+using bench::FazaPrzebiegu;
+using bench::Przebieg;
+using bench::Zegar;
+using bench::liczba;
+using bench::przygotuj;
+using bench::sekundyOd;
+using bench::uruchom;
 
 /// The worker's modules on a CRM of their own, with the options of the sample configuration.
 struct Gole {
@@ -367,12 +289,6 @@ Tempo golePozycjeWM(Gole& g) {
   });
 }
 
-std::string liczba(double v, int miejsca = 0) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.*f", miejsca, v);
-  return b;
-}
-
 double tempoFazy(const FazaPrzebiegu& f) { return f.sekundy > 0 ? static_cast<double>(f.wiersze) / f.sekundy : 0; }
 
 void tabela(double skala, const Przebieg& p1, const Przebieg& p2, const std::map<std::string, Tempo>& gole) {
@@ -423,49 +339,6 @@ void skala(const fs::path& katalog, double s) {
   tabela(s, p1, p2, gole);
 }
 
-std::vector<double> skale(int argc, char** argv) {
-  std::vector<double> v;
-  for (int i = 1; i < argc; ++i) v.push_back(std::atof(argv[i]));
-  if (v.empty()) {
-    const char* e = std::getenv("KERV_BENCH_SCALES");
-    std::istringstream in(e && *e ? e : "10");
-    for (std::string w; in >> w;) v.push_back(std::atof(w.c_str()));
-  }
-  for (double s : v)
-    if (!(s > 0)) throw std::runtime_error("a scale must be a number above 0");
-  return v;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    host::useProjectFirebirdRoot();
-    const std::vector<double> v = skale(argc, argv);
-    const char* stalyKatalog = std::getenv("KERV_BENCH_DIR");
-    const fs::path korzen = stalyKatalog && *stalyKatalog
-                                ? fs::path(stalyKatalog)
-                                : fs::temp_directory_path() / ("kerv-bench-import-" + std::to_string(::getpid()));
-    int rc = 0;
-    for (double s : v) {
-      const fs::path k = korzen / ("scale-" + liczba(s, s == static_cast<int>(s) ? 0 : 2));
-      std::error_code ec;
-      fs::remove_all(k, ec);
-      try {
-        skala(k, s);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "scale %g: %s\n", s, e.what());
-        rc = 1;
-      }
-      if (!(stalyKatalog && *stalyKatalog)) fs::remove_all(k, ec);
-    }
-    if (!(stalyKatalog && *stalyKatalog)) {
-      std::error_code ec;
-      fs::remove_all(korzen, ec);
-    }
-    return rc;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_import: %s\n", e.what());
-    return 2;
-  }
-}
+int main(int argc, char** argv) { return bench::kazdaSkala(argc, argv, "bench-import", skala); }

@@ -58,4 +58,8 @@ bool DbError::connectionLost() const noexcept {
   }
 }
 
+bool DbError::conflict() const noexcept {
+  return code_ == isc_lock_conflict || code_ == isc_update_conflict || code_ == isc_deadlock;
+}
+
 }  // namespace kerv::db

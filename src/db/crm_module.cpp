@@ -10,6 +10,33 @@ namespace kerv::db {
 
 std::atomic<bool> PolaczonoZBaza{false};
 
+bool KonfiguracjaZajeta(Attachment& crm, int idKonfImport) {
+  // A lock of the row, taken and given back at once: it fails only while another transaction holds it.
+  db::Transaction tr(crm);
+  db::Query q(crm, tr, "select IDKONFIMPORT from KONFIMPORT where IDKONFIMPORT = :ID with lock");
+  q.param("ID").setInt(idKonfImport);
+  try {
+    q.open();
+  } catch (const DbError& e) {
+    if (e.conflict()) return true;
+    throw;
+  }
+  q.close();
+  tr.rollback();
+  return false;
+}
+
+bool BlokadaZatwierdzona(Attachment& crm, int idBlokady) {
+  db::Transaction tr(crm);
+  db::Query q(crm, tr, "select 1 from BLOKADY where IDBLOKADY = :ID");
+  q.param("ID").setInt(idBlokady);
+  q.open();
+  const bool widoczna = q.rowCount() > 0;
+  q.close();
+  tr.commit();
+  return widoczna;
+}
+
 bool TPassDM::SzukajHasla(const std::string& host, const std::string& path) {
   if (!HasloWlasciciela.empty()) return true;
   const WorkerSettings& s = ustawienia;

@@ -24,6 +24,14 @@ struct CrmLocation {
 /// True after a connect whose test query succeeded; false after a disconnect or a failed connect.
 extern std::atomic<bool> PolaczonoZBaza;
 
+/// True when another transaction holds the configuration's KONFIMPORT row (has
+/// changed it and not committed yet), asked without waiting: a dry run of the
+/// configuration holds it from its START to its end. Other errors are thrown.
+bool KonfiguracjaZajeta(Attachment& crm, int idKonfImport);
+
+/// True when the lock row is committed, as another transaction of the CRM sees it.
+bool BlokadaZatwierdzona(Attachment& crm, int idBlokady);
+
 /// Reads the owner's password from the CRM database through a short connection of its own.
 class TPassDM {
  public:

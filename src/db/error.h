@@ -22,6 +22,8 @@ class DbError : public std::runtime_error {
 
   /// Lost or broken connection: the attachment is unusable after this error.
   bool connectionLost() const noexcept;
+  /// Another transaction holds the record (a lock or update conflict, or a deadlock).
+  bool conflict() const noexcept;
 
  private:
   long code_;

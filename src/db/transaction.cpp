@@ -6,6 +6,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace kerv::db {
 
@@ -19,6 +20,7 @@ std::vector<unsigned char> TransactionOptions::tpb() const {
     t.push_back(isc_tpb_concurrency);
   }
   t.push_back(wait ? isc_tpb_wait : isc_tpb_nowait);
+  if (!autoUndo) t.push_back(isc_tpb_no_auto_undo);
   if (wait && lockTimeout > 0) {
     t.push_back(isc_tpb_lock_timeout);
     t.push_back(4);
@@ -32,6 +34,13 @@ Transaction::Transaction(Attachment& db, TransactionOptions options) : db_(db), 
 }
 
 Transaction::~Transaction() {
+  if (outer_ && savepointSet_) {
+    try {
+      rollback();
+    } catch (const std::exception&) {
+      // The run's transaction goes the same way in the end.
+    }
+  }
   if (tra_) {
     tra_->rollback(status_.get());
     if (status_.failed()) {
@@ -45,6 +54,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::forget() noexcept {
+  savepointSet_ = false;  // the run's transaction goes with the attachment
   if (!tra_) return;
   tra_->rollback(status_.get());
   if (status_.failed()) {
@@ -54,7 +64,19 @@ void Transaction::forget() noexcept {
   tra_ = nullptr;
 }
 
+void Transaction::savepointStatement(const std::string& sql) {
+  db_.handle()->execute(status_.get(), outer_->handle(), static_cast<unsigned>(sql.size()), sql.c_str(),
+                        db_.dialect(), nullptr, nullptr, nullptr, nullptr);
+  status_.check(sql);
+}
+
 void Transaction::start() {
+  if (outer_) {
+    if (savepointSet_) throw DbError("transaction is already active");
+    savepointStatement("SAVEPOINT " + savepoint_);
+    savepointSet_ = true;
+    return;
+  }
   if (tra_) throw DbError("transaction is already active");
   if (!db_.connected()) throw DbError("database " + db_.params().database + " is not connected");
   auto t = options_.tpb();
@@ -64,6 +86,13 @@ void Transaction::start() {
 }
 
 void Transaction::commit() {
+  if (outer_) {
+    if (!savepointSet_) throw DbError("transaction is not active");
+    // What was done stays in the run; only the way back to here goes.
+    savepointStatement("RELEASE SAVEPOINT " + savepoint_ + " ONLY");
+    savepointSet_ = false;
+    return;
+  }
   if (!tra_) throw DbError("transaction is not active");
   tra_->commit(status_.get());
   status_.check();  // a failed commit keeps the transaction active for the caller's rollback
@@ -71,6 +100,14 @@ void Transaction::commit() {
 }
 
 void Transaction::rollback() {
+  if (outer_) {
+    if (!savepointSet_) throw DbError("transaction is not active");
+    // Ends our side whatever the server says, as a failed full rollback does.
+    savepointSet_ = false;
+    savepointStatement("ROLLBACK TO SAVEPOINT " + savepoint_);
+    savepointStatement("RELEASE SAVEPOINT " + savepoint_ + " ONLY");
+    return;
+  }
   if (!tra_) throw DbError("transaction is not active");
   tra_->rollback(status_.get());
   if (status_.failed()) {
@@ -85,8 +122,43 @@ void Transaction::rollback() {
 }
 
 Firebird::ITransaction* Transaction::handle() {
+  if (outer_) {
+    if (!savepointSet_) start();
+    return outer_->handle();
+  }
   if (!tra_) start();
   return tra_;
+}
+
+UncommittedRun::UncommittedRun(Attachment& db, std::vector<Transaction*> enlisted)
+    : run_(db, [] {
+        TransactionOptions o = TransactionOptions::importWait();
+        o.autoUndo = false;
+        return o;
+      }()),
+      enlisted_(std::move(enlisted)) {
+  static std::atomic<unsigned> names{0};
+  for (Transaction* t : enlisted_) {
+    if (&t->attachment() != &db) throw DbError("a transaction of another attachment cannot join the run");
+    if (t->active() || t->enlisted()) throw DbError("an active transaction cannot join the run");
+  }
+  for (Transaction* t : enlisted_) {
+    t->outer_ = &run_;
+    t->savepoint_ = "KERV_SP_" + std::to_string(++names);
+  }
+}
+
+UncommittedRun::~UncommittedRun() { discard(); }
+
+void UncommittedRun::discard() noexcept {
+  if (discarded_) return;
+  discarded_ = true;
+  // The savepoints go with the run's transaction.
+  for (Transaction* t : enlisted_) {
+    t->savepointSet_ = false;
+    t->outer_ = nullptr;
+  }
+  run_.forget();
 }
 
 bool StartTransakcji(Transaction& t, const char*) {

@@ -33,6 +33,8 @@ struct Teksty {
   std::string logSzczegolowy = utf8ToCp1250("- log szczegółowy: ");
   std::string skrot = utf8ToCp1250("- domyślny skrót kontrahenta: ");
   std::string sukces = utf8ToCp1250("Cały import zakończony pomyślnie!");
+  std::string proba = utf8ToCp1250(
+      "PRÓBA IMPORTU: wszystko, co ten import zapisze w bazie Velto, zostanie na końcu wycofane.");
 };
 
 const Teksty& teksty() {
@@ -153,6 +155,7 @@ bool TThImp::naglowek() {
   db::Query& q = *k_.ZapytanieZrodlowe;
 
   log.DodajLog(kKreski);
+  if (proba_) log.DodajLog(t.proba);
   log.DodajLog(t.czasRozpoczecia + formatDateTime("yyyy-mm-dd hh:nn:ss", o.CzasStartu));
   if (o.DATAOSTATNIEGO.value > 0)
     log.DodajLog("Ostatni import: " + formatDateTime("yyyy-mm-dd hh:nn:ss", o.DATAOSTATNIEGO));

@@ -55,6 +55,11 @@ class TThImp {
   /// The host's branch flag; kept, no step of the run reads it.
   void UstawFlageOddzialu(bool on) { flagaOddzialu_ = on; }
   bool FlagaOddzialu() const { return flagaOddzialu_; }
+  /// A dry run: its run log says so in its header, and its files are named apart.
+  void UstawProbe(bool on) {
+    proba_ = on;
+    k_.Log.UstawProbe(on);
+  }
   /// Called on the main thread after the end handler.
   void UstawPoZakonczeniu(std::function<void()> f) { poZakonczeniu_ = std::move(f); }
 
@@ -81,6 +86,7 @@ class TThImp {
   std::function<void()> poZakonczeniu_;
   bool innyImport_ = false;
   bool flagaOddzialu_ = false;
+  bool proba_ = false;
   std::atomic<bool> zakonczony_{false};
   std::shared_ptr<int> zyje_ = std::make_shared<int>(0);
   std::thread watek_;

@@ -120,8 +120,8 @@ std::string TLogImportu::katalogZSeparatorem() const {
 bool TLogImportu::PlikWlaczajacySlad() const { return platform::fileExists(platform::fileSystemName(katalogZSeparatorem() + "debug_import.txt")); }
 
 std::string TLogImportu::SciezkaLogu(std::string_view czescNazwy) const {
-  return katalogZSeparatorem() + PrefiksPliku(typZrodla_) + CzescOddzialu(idOddzialu_) + std::string(czescNazwy) +
-         ".log";
+  return katalogZSeparatorem() + PrefiksPliku(typZrodla_) + (proba_ ? "PROBA_" : "") + CzescOddzialu(idOddzialu_) +
+         std::string(czescNazwy) + ".log";
 }
 
 std::string TLogImportu::SciezkaLoguRoboczego() const { return SciezkaLogu("PRACUJE"); }

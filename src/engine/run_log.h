@@ -52,6 +52,10 @@ class TLogImportu {
   bool LogSzczegolowy() const { return logSzczegolowy_; }
   void UstawIdOddzialu(std::int32_t id) { idOddzialu_ = id; }
   void UstawTypZrodla(int typ) { typZrodla_ = typ; }
+  /// A dry run: "PROBA_" follows the prefix in the names of its files, so that
+  /// they are never taken for (nor replace) the files of a real run.
+  void UstawProbe(bool on) { proba_ = on; }
+  bool Proba() const { return proba_; }
   /// The trace switch: trace lines are written only while it is on.
   void UstawSlad(bool on) { slad_ = on; }
   bool Slad() const { return slad_; }
@@ -88,7 +92,7 @@ class TLogImportu {
   const std::vector<std::string>& Linie() const { return linie_; }
   const std::vector<std::string>& Odrzuty() const { return odrzuty_; }
 
-  /// Log directory + prefix + branch part + name part + ".log".
+  /// Log directory + prefix + ("PROBA_" in a dry run) + branch part + name part + ".log".
   std::string SciezkaLogu(std::string_view czescNazwy) const;
   /// The working log file ("...PRACUJE.log").
   std::string SciezkaLoguRoboczego() const;
@@ -105,6 +109,7 @@ class TLogImportu {
   bool logSzczegolowy_ = false;
   std::int32_t idOddzialu_ = 0;
   int typZrodla_ = kTypZrodlaKervSQL;
+  bool proba_ = false;
   bool slad_ = false;
   bool sladOdrzucony_ = false;  ///< a refused trace file has been said in the run log
   std::uint32_t start_;

@@ -22,6 +22,15 @@ enum : platform::MessageId {
 /// the configuration. Its value is the descriptor's number.
 inline constexpr const char* kHostLifelineVariable = "KERV_IMPORT_HOST_FD";
 
+/// The environment variable that makes a worker's run a dry run: set (to
+/// anything but "0" or nothing) by a host for its worker only. The run then goes
+/// as a real one does, with the CRM's own procedures deciding every record, but
+/// inside one CRM transaction that is never committed: START's bookkeeping and
+/// lock, every commit point of the phases (savepoints there) and whatever the
+/// CRM's procedures write are rolled back when the worker is closed, or by the
+/// engine when the worker dies. Its run-log files are named apart.
+inline constexpr const char* kDryRunVariable = "KERV_IMPORT_DRY_RUN";
+
 /// Exit codes of a worker that stopped on its own after a signal or after its
 /// host went away: 128 plus the signal, as a shell reports one; the host's end
 /// counts as a hang-up. The run was stopped at a record boundary and the

@@ -14,7 +14,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 namespace kerv::shell {
 
@@ -148,6 +150,7 @@ platform::LResult Worker::onStart(platform::LParam hostWindow) {
       if (endSignal_ != 0) loop_.runOnLoop([this] { finishFromOutside(); });
     });
     thread_->UstawFlageOddzialu(branchFlag_);
+    thread_->UstawProbe(dryRun_);
 
     o.CzasStartu = DateTime::now();
     db::Query& q = source_->quPytanie;
@@ -157,34 +160,15 @@ platform::LResult Worker::onStart(platform::LParam hostWindow) {
     main_->memo("CZAS SERWERA: " + dateTimeToStr(o.CzasStartu));
 
     db::CommitTransakcji(source_->ibqPytanieT);
-    const DateTime now = DateTime::now();
-    DateTime next = o.DATANASTEPNEGO;
-    if (now > next) next = now;
-    next = next + o.INTERWALAUTOIMP.value;
-    db::Query& u = source_->ibqPytanie;
-    u.setSql(
-        "UPDATE KONFIMPORT SET \n  DATAOSTATNIEGO   = :aDATAOSTATNIEGO, \n  DATANASTEPNEGO   = :aDATANASTEPNEGO, \n"
-        "  DATAURUCHOMIENA  = :aDATAURUCHOMIENA \nWHERE IdKonfImport = :aIdKonfImport");
-    innyImportUruchomiony_ = false;
-    try {
-      u.param("aDATAOSTATNIEGO").setDateTime(now);
-      u.param("aDATANASTEPNEGO").setDateTime(next);
-      u.param("aDATAURUCHOMIENA").setDateTime(now);
-      u.param("aIdKonfImport").setInt(o.IdKonfImport);
-      u.execute();
-      db::CommitTransakcji(source_->ibqPytanieT);
-      main_->memo("CZAS SERWERA ZAPISANO DO BAZY DANYCH");
-    } catch (const std::exception&) {
-      innyImportUruchomiony_ = true;
-      try {
-        db::RollbackTransakcji(source_->ibqPytanieT);
-      } catch (const std::exception&) {
-      }
+    if (dryRun_) {
+      innyImportUruchomiony_ = !startDryRun(o);
+    } else {
+      innyImportUruchomiony_ = !recordStart(o);
+      int lock = o.IdBlokady;
+      blokadaZalozona_ = crm_->ZalozBlokade(100, o.IdKonfImport, o.IdSesji, true, lock);
+      if (!blokadaZalozona_) innyImportUruchomiony_ = true;
+      o.IdBlokady = lock;
     }
-    int lock = o.IdBlokady;
-    blokadaZalozona_ = crm_->ZalozBlokade(100, o.IdKonfImport, o.IdSesji, true, lock);
-    if (!blokadaZalozona_) innyImportUruchomiony_ = true;
-    o.IdBlokady = lock;
     if (innyImportUruchomiony_) thread_->Zatrzymaj();
     result = o.IdBlokady;
     q.close();
@@ -198,7 +182,77 @@ platform::LResult Worker::onStart(platform::LParam hostWindow) {
   return result;
 }
 
+bool Worker::recordStart(const db::TOpcjeGImp& o) {
+  const DateTime now = DateTime::now();
+  DateTime next = o.DATANASTEPNEGO;
+  if (now > next) next = now;
+  next = next + o.INTERWALAUTOIMP.value;
+  db::Query& u = source_->ibqPytanie;
+  u.setSql(
+      "UPDATE KONFIMPORT SET \n  DATAOSTATNIEGO   = :aDATAOSTATNIEGO, \n  DATANASTEPNEGO   = :aDATANASTEPNEGO, \n"
+      "  DATAURUCHOMIENA  = :aDATAURUCHOMIENA \nWHERE IdKonfImport = :aIdKonfImport");
+  try {
+    u.param("aDATAOSTATNIEGO").setDateTime(now);
+    u.param("aDATANASTEPNEGO").setDateTime(next);
+    u.param("aDATAURUCHOMIENA").setDateTime(now);
+    u.param("aIdKonfImport").setInt(o.IdKonfImport);
+    u.execute();
+    db::CommitTransakcji(source_->ibqPytanieT);
+    main_->memo("CZAS SERWERA ZAPISANO DO BAZY DANYCH");
+    return true;
+  } catch (const std::exception&) {
+    try {
+      db::RollbackTransakcji(source_->ibqPytanieT);
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+}
+
+bool Worker::startDryRun(db::TOpcjeGImp& o) {
+  if (!dryRunScope_) {
+    // INI read the configuration in the write transaction; nothing was written in any of them.
+    for (db::Transaction* t : {&crm_->Transaction, &crm_->TransactionR, &crm_->T_BLOKADY, &source_->ibqPytanieT})
+      db::RollbackTransakcji(*t);
+    dryRunScope_ = std::make_unique<db::UncommittedRun>(
+        crm_->BazaDanych,
+        std::vector<db::Transaction*>{&crm_->Transaction, &crm_->TransactionR, &crm_->T_BLOKADY, &source_->ibqPytanieT});
+  }
+  // The run's transaction waits on conflicts, as the import's write transaction does: another
+  // dry run holding the configuration's row would keep this START waiting until it ends.
+  if (db::KonfiguracjaZajeta(crm_->BazaDanych, o.IdKonfImport)) return false;
+  // From here on the row is this run's until it ends, and so is the lock: a real run
+  // meeting either is refused as another import, without waiting.
+  const bool zapisano = recordStart(o);
+  int lock = o.IdBlokady;
+  const bool zalozona = crm_->ZalozBlokade(100, o.IdKonfImport, o.IdSesji, true, lock);
+  o.IdBlokady = lock;
+  // The lock procedure hands a session its own lock: one committed under this session
+  // belongs to a real run, which a dry run must not share.
+  if (zalozona && db::BlokadaZatwierdzona(crm_->BazaDanych, lock)) {
+    o.IdBlokady = 0;
+    return false;
+  }
+  return zapisano && zalozona;
+}
+
+bool Worker::runGoingOn() const {
+  const auto going = [](const engine::TThImp& t) { return t.Wznowiony() && !t.Zakonczony(); };
+  if (thread_ && going(*thread_)) return true;
+  for (const auto& t : retired_)
+    if (going(*t)) return true;
+  return false;
+}
+
 bool Worker::releaseConfiguration() {
+  if (dryRunScope_) {
+    // A dry run releases nothing: its bookkeeping and lock go with everything else
+    // it did, once no run works in its transaction any more.
+    if (runGoingOn()) return true;
+    dryRunScope_.reset();
+    zwolniona_ = true;
+    return true;
+  }
   if (!innyImportUruchomiony_) {
     try {
       db::Query& u = source_->ibqPytanie;
@@ -276,6 +330,11 @@ int workerMain(int argc, const char* const* argv, engine::TRejestrFaz phases) {
   if (watch.hasHost()) platform::setMessageSender(::getppid());
   platform::MessageLoop loop;
   Worker worker(loop, args, std::move(phases));
+  if (const char* dry = std::getenv(kDryRunVariable); dry && *dry && std::string_view(dry) != "0") {
+    worker.setDryRun(true);
+    std::cerr << "kerv-import-worker: dry run (" << kDryRunVariable
+              << "): nothing the import does is kept in the CRM" << std::endl;
+  }
   watch.start([&loop, &worker](int signal) { loop.runOnLoop([&worker, signal] { worker.endFromOutside(signal); }); });
   worker.run();
   watch.stop();  // before the loop it hands its news to goes

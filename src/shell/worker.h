@@ -33,6 +33,10 @@ class Worker {
   /// The process exit code: 0, or 128 plus the signal that ended the worker.
   int exitCode() const { return endSignal_ == 0 ? 0 : kExitAfterSignalBase + endSignal_; }
 
+  /// Runs started from now on are dry runs (kDryRunVariable): nothing they do is kept in the CRM.
+  void setDryRun(bool on) { dryRun_ = on; }
+  bool dryRun() const { return dryRun_; }
+
   TIWKervSQLMain& mainWindow() { return *main_; }
   db::TDMIW& crm() { return *crm_; }
   db::TDMImport& source() { return *source_; }
@@ -48,12 +52,24 @@ class Worker {
   bool releaseConfiguration();
   /// The end after endFromOutside, once no run is going on.
   void finishFromOutside();
+  /// START's bookkeeping update of KONFIMPORT; false when it failed.
+  bool recordStart(const db::TOpcjeGImp& o);
+  /// A dry run's START: everything from here on in one CRM transaction that is
+  /// never committed. False when the configuration is in use: its row held by
+  /// another dry run, or its lock committed by another run (also one of this session).
+  bool startDryRun(db::TOpcjeGImp& o);
+  /// An import thread (registered or retired) is still in its run.
+  bool runGoingOn() const;
 
   platform::MessageLoop& loop_;
   CommandLine args_;
   std::unique_ptr<TIWKervSQLMain> main_;
   std::unique_ptr<db::TDMIW> crm_;
   std::unique_ptr<db::TDMImport> source_;
+  /// A dry run's one CRM transaction, from its START until CLOSE (or the end of
+  /// the connection) rolls it back; declared after the modules, so it goes first.
+  std::unique_ptr<db::UncommittedRun> dryRunScope_;
+  bool dryRun_ = false;
   engine::TRejestrFaz phases_;
   bool branchFlag_ = false;
   bool innyImportUruchomiony_ = false;

@@ -72,6 +72,40 @@ TEST_F(CrmModuleEmbedded, LocksBelongToOneSession) {
   EXPECT_GT(second, 0);
 }
 
+// A dry run's lock and configuration row, never committed: unseen by others, and
+// still in the way of a real run, which is refused at once rather than made to wait.
+TEST_F(CrmModuleEmbedded, ADryRunsUncommittedLockAndRowKeepARealRunOut) {
+  {
+    TDMIW setup(loc, box.fn());
+    setup.Utworz();
+    Query add(setup.BazaDanych, setup.Transaction, "insert into KONFIMPORT (IDKONFIMPORT) values (7)");
+    add.execute();
+    setup.Transaction.commit();
+  }
+  TDMIW dry(loc, box.fn()), real(loc, box.fn());
+  dry.Utworz();
+  real.Utworz();
+  EXPECT_FALSE(KonfiguracjaZajeta(real.BazaDanych, 7));
+  auto run = std::make_unique<UncommittedRun>(dry.BazaDanych,
+                                              std::vector<Transaction*>{&dry.Transaction, &dry.T_BLOKADY});
+  Query mark(dry.BazaDanych, dry.Transaction, "update KONFIMPORT set DATAOSTATNIEGO = 'NOW' where IDKONFIMPORT = 7");
+  mark.execute();
+  CommitTransakcji(dry.Transaction);
+  int dryLock = 0;
+  ASSERT_TRUE(dry.ZalozBlokade(100, 7, 11, true, dryLock));
+  EXPECT_FALSE(BlokadaZatwierdzona(real.BazaDanych, dryLock)) << "nobody else sees it";
+  EXPECT_TRUE(KonfiguracjaZajeta(real.BazaDanych, 7));
+  int realLock = -5;
+  EXPECT_FALSE(real.ZalozBlokade(100, 7, 12, true, realLock)) << "the lock procedure meets the unseen row";
+  EXPECT_LE(realLock, 0);
+
+  run.reset();  // the dry run ends: its lock and its mark of the row go
+  EXPECT_FALSE(KonfiguracjaZajeta(real.BazaDanych, 7));
+  ASSERT_TRUE(real.ZalozBlokade(100, 7, 12, true, realLock));
+  EXPECT_TRUE(BlokadaZatwierdzona(real.BazaDanych, realLock));
+  EXPECT_EQ(real.GetIRes("select count(*) from KONFIMPORT where DATAOSTATNIEGO is not null", -1), 0);
+}
+
 TEST_F(CrmModuleEmbedded, UnlockWithNoIdOrNoConnectionDoesNothing) {
   TDMIW dm(loc, box.fn());
   dm.Utworz();

@@ -126,5 +126,68 @@ TEST_F(TransactionOps, LockConflictFailsAtOnceWithNowaitAndTheErrorReachesTheCal
   EXPECT_TRUE(CommitTransakcji(a));
 }
 
+// A run that keeps nothing: the enlisted transactions' commit points are
+// savepoints of one transaction that is rolled back in the end.
+TEST_F(TransactionOps, AnUncommittedRunKeepsCommitPointsInsideAndNothingAfterIt) {
+  Transaction write(*db), read(*db);
+  Query ins(*db, write, "insert into T values (:A)");
+  Query seen(*db, read, "select count(*) from T");
+  auto rowsSeen = [&] {
+    seen.open();
+    const int n = seen.fieldAt(0).asInt();
+    CommitTransakcji(read);
+    return n;
+  };
+  {
+    UncommittedRun run(*db, {&write, &read});
+    EXPECT_TRUE(write.enlisted());
+    EXPECT_FALSE(write.active());
+    ins.param("A").setInt(1);
+    ins.execute();  // starts it implicitly, as on its own
+    EXPECT_TRUE(write.active());
+    EXPECT_TRUE(CommitTransakcji(write));
+    EXPECT_FALSE(write.active());
+    EXPECT_TRUE(StartTransakcji(write));
+    ins.param("A").setInt(2);
+    ins.execute();
+    EXPECT_EQ(rowsSeen(), 2) << "another enlisted transaction sees the run's work, committed or not";
+    EXPECT_TRUE(RollbackTransakcji(write));
+    EXPECT_EQ(rowsSeen(), 1) << "a rollback returns to the last commit point";
+    EXPECT_EQ(count(), 0) << "nothing reaches another attachment";
+
+    // A failed statement leaves the run as it leaves a transaction of its own.
+    Query bad(*db, write, "insert into T values ('not a number')");
+    EXPECT_THROW(bad.execute(), DbError);
+    EXPECT_TRUE(write.active());
+    ins.param("A").setInt(3);
+    ins.execute();
+    EXPECT_TRUE(CommitTransakcji(write));
+    EXPECT_EQ(rowsSeen(), 2);
+    run.discard();
+    EXPECT_FALSE(write.enlisted());
+  }
+  EXPECT_EQ(count(), 0);
+  // On their own again: a commit is a commit.
+  ins.param("A").setInt(4);
+  ins.execute();
+  EXPECT_TRUE(CommitTransakcji(write));
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(TransactionOps, AnUncommittedRunEndsWithItsAttachmentAndTakesNoActiveTransaction) {
+  Transaction write(*db);
+  Query ins(*db, write, "insert into T values (1)");
+  ins.execute();
+  EXPECT_THROW(UncommittedRun(*db, {&write}), DbError) << "its work could not be rolled back with the run";
+  write.rollback();
+  UncommittedRun run(*db, {&write});
+  ins.execute();
+  EXPECT_TRUE(CommitTransakcji(write));
+  db->disconnect();  // as a lost connection or a dead process: the engine rolls the run back
+  EXPECT_FALSE(write.active());
+  db->connect();
+  EXPECT_EQ(count(), 0);
+}
+
 }  // namespace
 }  // namespace kerv::db

@@ -59,6 +59,35 @@ class RerunFixture : public ImportFixture {
     return s;
   }
 
+  /// Every table of the CRM, every column of every row (sorted texts): what must not
+  /// change at all. `skip` names tables left out.
+  CrmState everyRow(const std::vector<std::string>& skip = {}) {
+    CrmState s;
+    auto att = openDatabase(crm, 1, {});
+    db::Transaction tr(*att);
+    db::Query tables(*att, tr,
+                     "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
+                     "and RDB$VIEW_BLR is null");
+    tables.open();
+    for (; !tables.eof(); tables.next()) {
+      const std::string table = tables.fieldAt(0).asText();
+      if (std::find(skip.begin(), skip.end(), table) != skip.end()) continue;
+      db::Query q(*att, tr, "select * from " + table);
+      q.open();
+      auto& rows = s[table];
+      for (; !q.eof(); q.next()) {
+        std::string row;
+        for (std::size_t i = 0; i < q.fieldCount(); ++i) {
+          const auto f = q.fieldAt(i);
+          row += f.info().name + "=" + (f.isNull() ? "<null>" : f.info().type == 520 ? f.asBlob() : f.asText()) + "|";
+        }
+        rows.push_back(row);
+      }
+      std::sort(rows.begin(), rows.end());
+    }
+    return s;
+  }
+
   /// Every table of `after` equal to `reference`, naming the first that is not.
   static void expectSameState(const CrmState& after, const CrmState& reference) {
     for (const auto& [table, rows] : reference) {

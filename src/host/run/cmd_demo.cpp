@@ -75,7 +75,8 @@ void clearDemo(const DemoFiles& f) {
 
 int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   return guarded(err, "demo", [&] {
-    Args args(words, {{"scale"}, {"dir"}, {"seed"}, {"fresh", false}, {"plain", false}, {"hang-timeout"}});
+    Args args(words, {{"scale"}, {"dir"}, {"seed"}, {"fresh", false}, {"plain", false}, {"hang-timeout"},
+                       {"dry-run", false}});
     args.expectPositional(0, "");
     const double scale = args.number("scale", 1);
     if (!(scale > 0) || scale > 10000) throw UsageError("--scale must be above 0 and at most 10000");
@@ -94,11 +95,15 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
                        state["seed"] == std::to_string(seed) && fs::exists(f.crm) && fs::exists(f.source) &&
                        fs::exists(f.config) && !state["config"].empty();
 
+    const bool dryRun = args.has("dry-run");
     const std::int32_t options = availableImportOptions(kDefaultImportOptions);
     int configId = 0;
     if (reuse) {
-      out << "Reusing the sample databases in " << f.dir.string() << " (scale " << scaleText(scale)
-          << "): the run shows what a repeated import does. --fresh makes new ones.\n";
+      // Dry runs leave the CRM as it was: until a real run, the next one is still a first import.
+      out << "Reusing the sample databases in " << f.dir.string() << " (scale " << scaleText(scale) << "): "
+          << (state["imported"] == "yes" ? "the run shows what a repeated import does"
+                                          : "nothing was imported into them yet, so the run shows a first import")
+          << ". --fresh makes new ones.\n";
       configId = std::stoi(state["config"]);
       auto crm = openDatabase(f.crm.string(), 1, {});
       db::Transaction tr(*crm);
@@ -168,8 +173,8 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
       if (!on) out << " (not in the worker yet)";
       out << "\n";
     }
-    out << "\nkerv-import run " << f.crm.string() << " --config " << configId << " --summary "
-        << f.summary.string() << " --rejections " << f.rejections.string() << "\n\n"
+    out << "\nkerv-import run " << f.crm.string() << " --config " << configId << (dryRun ? " --dry-run" : "")
+        << " --summary " << f.summary.string() << " --rejections " << f.rejections.string() << "\n\n"
         << std::flush;
 
     RunSettings s;
@@ -179,10 +184,22 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
     s.summaryFile = f.summary.string();
     s.rejectionsFile = f.rejections.string();
     s.hangTimeout = std::chrono::seconds(hang);
+    s.dryRun = dryRun;
     s.style = &out == &std::cout ? terminalStyle(args.has("plain")) : DisplayStyle{};
     const int code = runImport(s, out, err);
-    out << "\nRun it again against the same databases: kerv-import run " << f.crm.string() << " --config "
-        << configId << "\n";
+    if (!dryRun) {
+      State now = readState(f.state);
+      if (now["imported"] != "yes") {
+        now["imported"] = "yes";
+        writeState(f.state, now);
+      }
+    }
+    if (dryRun)
+      out << "\nThe CRM is as it was before the dry run. Import for real: kerv-import run " << f.crm.string()
+          << " --config " << configId << "\n";
+    else
+      out << "\nRun it again against the same databases: kerv-import run " << f.crm.string() << " --config "
+          << configId << "\n";
     return code;
   });
 }
@@ -190,7 +207,7 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
 }  // namespace
 
 const Command kDemoCommand{
-    "demo", "demo [--scale N] [--dir DIR] [--fresh]",
+    "demo", "demo [--scale N] [--dir DIR] [--fresh] [--dry-run]",
     "make sample databases and run an import against them",
     "Creates in DIR (default ./kerv-demo) an embedded CRM database (crm.fdb), a source\n"
     "database with sample data (source.fdb, source-config.fdb) and a configuration\n"
@@ -210,6 +227,9 @@ const Command kDemoCommand{
     "  --dir DIR           folder of the demo (default ./kerv-demo)\n"
     "  --seed S            seed of the sample data (default 1)\n"
     "  --fresh             make new databases even when they could be reused\n"
+    "  --dry-run           run the import as `run --dry-run`: it shows what the import\n"
+    "                      would do and keeps nothing, so the next demo in DIR still\n"
+    "                      finds the databases as they were\n"
     "  --plain             plain lines even on a terminal\n"
     "  --hang-timeout SECS as for run (default 900)\n",
     demo};

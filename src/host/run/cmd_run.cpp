@@ -20,6 +20,7 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
                       {"hang-timeout"},
                       {"lease-timeout"},
                       {"plain", false},
+                      {"dry-run", false},
                       {"user"},
                       {"password"}, {"password-file"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
@@ -36,6 +37,7 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
     s.workerProgram = args.value("worker");
     s.hangTimeout = hangTimeoutOption(args);
     s.leaseTimeout = leaseTimeoutOption(args);
+    s.dryRun = args.has("dry-run");
     s.style = &out == &std::cout ? terminalStyle(args.has("plain")) : DisplayStyle{};
     return runImport(s, out, err);
   });
@@ -44,7 +46,7 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
 }  // namespace
 
 const Command kRunCommand{
-    "run", "run CRM_DB --config ID [--session N] [--summary FILE] [--rejections FILE] [options]",
+    "run", "run CRM_DB --config ID [--dry-run] [--session N] [--summary FILE] [--rejections FILE] [options]",
     "run an import of one configuration and show its progress",
     "Starts kerv-import-worker for the CRM database CRM_DB (a file, opened embedded,\n"
     "or host:path on a Firebird server), lets it run configuration ID (a KONFIMPORT\n"
@@ -74,6 +76,39 @@ const Command kRunCommand{
     "(the CRM application's own session, a run without a lease), is left alone: exit\n"
     "code 4. 'kerv-import unlock' clears a lock on purpose.\n"
     "\n"
+    "Dry run (--dry-run): shows what the import would do now, and keeps nothing. The\n"
+    "worker runs every phase as a real run does, the CRM's own procedures deciding\n"
+    "each record, and the view, the summary, --summary and --rejections are those of a\n"
+    "real run, marked as a dry run. All of it happens in one CRM transaction that is\n"
+    "never committed (each commit point of the run is a savepoint in it, so a failed\n"
+    "record still goes back only to the last one) and that is rolled back when the\n"
+    "run is closed, or by the database engine when the worker dies or is killed: no\n"
+    "record, pairing, archiving, deletion, message, run date (DATAOSTATNIEGO,\n"
+    "DATANASTEPNEGO), lock or session record is left. Not rolled back: the values it\n"
+    "draws from the CRM's generators (later records get higher ids), and what a CRM\n"
+    "procedure or trigger writes IN AUTONOMOUS TRANSACTION; and the CRM's database\n"
+    "triggers ON TRANSACTION COMMIT do not fire, as it never commits (run names such\n"
+    "objects before it starts). Its run-log files are named KervSQL_PROBA_..., apart\n"
+    "from a real run's, and its log begins with a line that says it is a trial.\n"
+    "What it needs (sample data of scale 100, 2.6 million records): no copy of the\n"
+    "CRM; about a real run's time (first import 853 s, real 947 s; repeated 412 s,\n"
+    "real 411 s); somewhat more memory, as each note, description or picture the\n"
+    "CRM does not store stays in the transaction to its end (worker peak 165 MB,\n"
+    "real 139 MB; repeated 209 MB, real 137 MB; on a server CRM that share is the\n"
+    "server's); disk: the CRM file grows by what the real import would add (first\n"
+    "import 872 MB, repeated nothing), space that stays free in the file for later\n"
+    "runs to fill. The next run cleans up the dry run's record versions: a first\n"
+    "import right after a dry run of it took 1277 s instead of 947 s.\n"
+    "Until it ends it holds the rows it changed and its configuration's row: a CRM\n"
+    "user changing one of those records waits for it (a real run would hold them\n"
+    "only up to its next commit), and a real run of the configuration is refused\n"
+    "(exit code 4) rather than wait. It takes the configuration's lock like a real run\n"
+    "(unseen by others, as it is never committed), and it is refused itself (exit\n"
+    "code 4) while the configuration is locked: it never takes a lock over or clears\n"
+    "one, and records no session. On a CRM server (host:path) it works the same way:\n"
+    "the transaction lives on the server, which rolls it back when the worker's\n"
+    "connection ends for any reason.\n"
+    "\n"
     "Ctrl-C, SIGTERM or SIGHUP (the terminal closed) asks the worker to stop: it stops\n"
     "at its next record and the run is closed as usual, so the configuration is\n"
     "released. A second Ctrl-C only says that the run is stopping. The worker never\n"
@@ -82,6 +117,7 @@ const Command kRunCommand{
     "to the worker itself does the same (exit code 3).\n"
     "\n"
     "  --config ID            the configuration to run (required)\n"
+    "  --dry-run              show what the import would do, keeping nothing (above)\n"
     "  --session N            session id for the configuration's lock (default: a\n"
     "                         number made from this machine and process, different on\n"
     "                         every machine). The same session id takes over its own\n"
@@ -106,7 +142,8 @@ const Command kRunCommand{
     "  1  failed: the worker reported an error, or the run did not end as completed\n"
     "  2  wrong command line\n"
     "  3  stopped on request (Ctrl-C, SIGTERM, SIGHUP; or a signal to the worker)\n"
-    "  4  another import of this configuration is running\n"
+    "  4  another import of this configuration is running (a dry run of it, too);\n"
+    "     for a dry run also: the configuration is locked\n"
     "  5  could not start: no worker program, no CRM database, the configuration's\n"
     "     log folder (KATALOG1) not set, missing or not writable, or START refused\n"
     "     (the configuration or its source database could not be used)\n"

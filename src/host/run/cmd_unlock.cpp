@@ -1,4 +1,5 @@
 // kerv-import unlock: clears a configuration's lock and running mark on purpose.
+#include "db/crm_module.h"
 #include "host/cli/commands.h"
 #include "host/cli/passwords.h"
 #include "host/databases/create_db.h"
@@ -25,6 +26,13 @@ int unlock(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     const auto c = readConfiguration(*crm, id);
     if (!c) throw HostError("there is no configuration " + std::to_string(id) + " in " + crmName);
     const std::string name = "configuration " + std::to_string(id);
+    if (!c->lock && db::KonfiguracjaZajeta(*crm, id)) {
+      // A dry run's lock is never committed: nobody sees it, and it goes with the dry run.
+      err << "kerv-import unlock: another transaction holds the row of " << name
+          << " (a dry run of it is going on, or a program is changing it); nothing to remove: a dry run's "
+             "lock goes when it ends.\n";
+      return kExitLockKept;
+    }
     if (!c->lock) {
       if (!c->flaggedRunning) {
         out << name << " is not locked; nothing to remove.\n";

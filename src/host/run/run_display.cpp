@@ -195,15 +195,16 @@ void RunDisplay::progress(const PhaseRecord* current, Clock::time_point now, boo
   if (current->total > 1 && now - lastPlainProgress_ >= style_.plainProgressEvery) {
     lastPlainProgress_ = now;
     header(current);
-    above("   progress: " + progressText(*current, now, 200, false));
+    above((dryRun_ ? "   progress (dry run): " : "   progress: ") + progressText(*current, now, 200, false));
   }
 }
 
 void RunDisplay::redraw(Clock::time_point now) {
   lastDraw_ = now;
   if (!haveLive_) return;
-  std::string text = progressText(live_, now, style_.width > 1 ? style_.width - 1 : 1);
-  out_ << "\r\x1b[2K" << paint(kBold, text);
+  const std::string tag = dryRun_ ? "DRY RUN " : "";
+  const std::size_t width = style_.width > 1 + tag.size() ? style_.width - 1 - tag.size() : 1;
+  out_ << "\r\x1b[2K" << (tag.empty() ? tag : paint(kYellow, tag)) << paint(kBold, progressText(live_, now, width));
   out_.flush();
   liveShown_ = true;
 }

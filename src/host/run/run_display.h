@@ -37,6 +37,9 @@ class RunDisplay {
   RunDisplay(std::ostream& out, DisplayStyle style, std::string rejectionsFile = {})
       : out_(out), style_(style), rejectionsFile_(std::move(rejectionsFile)) {}
 
+  /// A dry run: its live line (and each progress line in plain mode) says so.
+  void markDryRun() { dryRun_ = true; }
+
   /// The host's own message.
   void note(const std::string& text);
   /// A line the worker printed on its output (its error boxes).
@@ -76,6 +79,7 @@ class RunDisplay {
   std::ostream& out_;
   DisplayStyle style_;
   std::string rejectionsFile_;
+  bool dryRun_ = false;
   bool liveShown_ = false;
   bool headerPending_ = false;
   std::vector<std::string> held_;  ///< hook lines that came before the phase's title

@@ -1,8 +1,10 @@
 #include "host/run/run_import.h"
 
+#include "db/crm_module.h"
 #include "engine/host_messages.h"
 #include "host/cli/host_error.h"
 #include "host/databases/create_db.h"
+#include "host/run/dry_run.h"
 #include "host/run/host_session.h"
 #include "host/run/lease_keeper.h"
 #include "host/run/stale_locks.h"
@@ -215,7 +217,9 @@ void writeResultFile(platform::UniqueFd& fd, const std::string& bytes, const std
 class Run {
  public:
   Run(const RunSettings& s, std::ostream& out, std::ostream& err)
-      : s_(s), out_(out), err_(err), display_(out, s.style, s.rejectionsFile) {}
+      : s_(s), out_(out), err_(err), display_(out, s.style, s.rejectionsFile) {
+    if (s.dryRun) display_.markDryRun();
+  }
 
   int execute();
 
@@ -234,9 +238,10 @@ class Run {
   std::optional<LResult> request(MessageId msg, WParam w, LParam l, std::chrono::seconds timeout, const char* name);
   void waitForEnd();
   void finishProtocol();
-  /// Before the worker starts: the configuration's log folder can be written (false
-  /// when it cannot), and a lock left by a run that has ended is taken over.
-  bool checkConfiguration(db::Attachment& crm);
+  /// Before the worker starts: the configuration's log folder can be written, its
+  /// row is not held by a dry run, and a lock left by a run that has ended is taken
+  /// over (a dry run is refused instead). The outcome of a run refused here.
+  std::optional<RunOutcome> checkConfiguration(db::Attachment& crm);
   /// Records the run's session, naming the worker as well (before START).
   void recordSession(db::Attachment& crm);
   void forgetSession();
@@ -488,22 +493,40 @@ int Run::workerStoppedItself() const {
   return 0;
 }
 
-bool Run::checkConfiguration(db::Attachment& crm) {
+std::optional<RunOutcome> Run::checkConfiguration(db::Attachment& crm) {
+  const std::string config = "Configuration " + std::to_string(s_.configId);
   try {
     auto c = readConfiguration(crm, s_.configId);
-    if (!c) return true;  // START says so
+    if (!c) return std::nullopt;  // START says so
     if (std::string problem = logFolderProblem(c->logDir); !problem.empty()) {
       finding("The log folder of configuration " + std::to_string(s_.configId) + " (KATALOG1) " +
               (c->logDir.empty() ? std::string() : "\"" + terminalText(c->logDir) + "\" ") + problem +
               ": the worker could not write its run log, so the run is not started.");
-      return false;
+      return RunOutcome::NotStarted;
+    }
+    // A dry run holds the row (and its uncommitted lock, which nobody else sees) until it ends.
+    if (db::KonfiguracjaZajeta(crm, s_.configId)) {
+      finding(config + " is in use: another transaction holds its KONFIMPORT row (a dry run of it is going on, "
+                       "or a program is changing the configuration). Try again when it has ended.");
+      return RunOutcome::Busy;
+    }
+    if (s_.dryRun) {
+      if (c->lock) {
+        finding(config + " is locked by " + lockHolderText(*c->lock) + " (" +
+                checkLockHolder(*c->lock, s_.leaseTimeout).why +
+                "). A dry run neither waits for a lock nor takes one over, so it does not start; once that run "
+                "has ended, a real run takes its lock over, or 'kerv-import unlock' clears it.");
+        return RunOutcome::Busy;
+      }
+      for (const std::string& line : dryRunWarnings(crm)) finding(line);
+      return std::nullopt;
     }
     if (auto line = takeOverStaleLock(crm, s_.configId, s_.sessionId, s_.leaseTimeout)) finding(*line);
     forgetEndedSessions(crm, s_.leaseTimeout);
   } catch (const std::exception& e) {
     note(std::string("The configuration could not be checked before the run (") + e.what() + ").");
   }
-  return true;
+  return std::nullopt;
 }
 
 void Run::recordSession(db::Attachment& crm) {
@@ -549,9 +572,13 @@ RunOutcome Run::drive() {
   try {
     crm = openDatabase(s_.crmDatabase, 1, s_.login);
   } catch (const std::exception& e) {
-    note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + kUnchecked);
+    if (s_.dryRun)
+      note(std::string("The configuration could not be checked before the dry run (") + e.what() + ").");
+    else
+      note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + kUnchecked);
   }
-  if (crm && !checkConfiguration(*crm)) return RunOutcome::NotStarted;
+  if (crm)
+    if (auto refused = checkConfiguration(*crm)) return *refused;
   try {
     host_ = std::make_unique<HostWindow>(queue_);
   } catch (const HostError& e) {
@@ -570,14 +597,16 @@ RunOutcome Run::drive() {
                                                 e.text = terminalText(line);
                                                 e.at = Clock::now();
                                                 queue_.push(std::move(e));
-                                              });
+                                              },
+                                              s_.dryRun);
   } catch (const HostError& e) {
     finding(e.what());
     return RunOutcome::NotStarted;
   }
   host_->acceptFrom(worker_->pid());
   note("Started " + program + " (pid " + std::to_string(worker_->pid()) + ", window #" + id + ")");
-  if (crm) recordSession(*crm);
+  // A dry run leaves no session record: its lock is seen by nobody, so nobody judges its holder.
+  if (crm && !s_.dryRun) recordSession(*crm);
   crm.reset();
 
   const Clock::time_point appearBy = Clock::now() + s_.startTimeout;
@@ -652,8 +681,14 @@ int Run::execute() {
       !(rejections = openResultFile(s_.rejectionsFile, s_.freshFiles, "rejections", err_)))
     return 2;
 
-  note("Import with configuration " + std::to_string(s_.configId) + " into " + s_.crmDatabase + " (session " +
-       std::to_string(s_.sessionId) + ")");
+  if (s_.dryRun)
+    note("DRY RUN of configuration " + std::to_string(s_.configId) + " against " + s_.crmDatabase + " (session " +
+         std::to_string(s_.sessionId) +
+         "): every phase runs as in a real import, with the CRM's procedures deciding each record, and everything "
+         "it does in the CRM is rolled back at the end. Nothing of it is kept.");
+  else
+    note("Import with configuration " + std::to_string(s_.configId) + " into " + s_.crmDatabase + " (session " +
+         std::to_string(s_.sessionId) + ")");
   RunOutcome outcome = drive();
   const int stoppedBy = workerStoppedItself();
   if (stoppedBy != 0) {
@@ -667,7 +702,10 @@ int Run::execute() {
     std::string how = worker_->endDescription();
     finding("The worker " + (how.empty() ? std::string("ended") : how) + " before the run was over.");
   }
-  if ((died_ || killed_) && lockId_ > 0 && stoppedBy == 0)
+  if ((died_ || killed_) && s_.dryRun)
+    finding("The dry run's worker ended before it was closed: the database engine rolls its transaction back, "
+            "so nothing of it stays in the CRM, its lock included.");
+  else if ((died_ || killed_) && lockId_ > 0 && stoppedBy == 0)
     finding("The configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
             (station_.empty() ? "; run again with --session " + std::to_string(s_.sessionId) +
                                     " to take the lock over, or clear it with 'kerv-import unlock'."
@@ -695,6 +733,7 @@ int Run::execute() {
   report.logFiles = logFilesSince(record_.logDir(), fileStart);
   report.notes = notes_;
   report.workerPeakKb = workerPeakKb;
+  report.dryRun = s_.dryRun;
   const bool keepRejections = !(s_.rejectionsOnlyWhenAny && record_.rejections().empty());
   if (keepRejections) report.rejectionsFile = s_.rejectionsFile;
 

@@ -37,6 +37,10 @@ struct RunSettings {
   std::chrono::seconds leaseTimeout = kDefaultLeaseTimeout;
   /// How long the worker's window may take to appear.
   std::chrono::seconds startTimeout{60};
+  /// A dry run: the worker runs every phase as a real run does, inside one CRM
+  /// transaction that is rolled back at the end. The host records no session,
+  /// renews no lease and takes over no lock: a locked configuration is refused.
+  bool dryRun = false;
   DisplayStyle style;
 };
 

@@ -446,8 +446,11 @@ RunOutcome RunRecord::outcome(bool stopRequested) const {
 
 void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport& report) {
   const Clock::time_point now = Clock::now();
-  out << "Run " << outcomeText(report.outcome) << " (" << formatDuration(report.seconds) << ", exit code "
-      << exitCodeOf(report.outcome) << ")\n";
+  out << (report.dryRun ? "Dry run " : "Run ") << outcomeText(report.outcome) << " ("
+      << formatDuration(report.seconds) << ", exit code " << exitCodeOf(report.outcome) << ")\n";
+  if (report.dryRun)
+    out << "Nothing of it was kept: everything it did in the CRM was rolled back."
+        << (run.phases().empty() ? "" : " The table shows what a real run would do now.") << "\n";
   if (!run.phases().empty()) {
     std::size_t nameWidth = 5;
     for (const auto& p : run.phases()) nameWidth = std::max(nameWidth, displayWidth(p.name) + (p.finished ? 0 : 2));
@@ -506,6 +509,7 @@ void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& 
   };
   out << "{\n";
   out << "  \"outcome\": " << jsonString(outcomeName(report.outcome)) << ",\n";
+  out << "  \"dryRun\": " << (report.dryRun ? "true" : "false") << ",\n";
   out << "  \"exitCode\": " << exitCodeOf(report.outcome) << ",\n";
   out << "  \"crmDatabase\": " << jsonString(report.crmDatabase) << ",\n";
   out << "  \"configId\": " << report.configId << ",\n";

@@ -166,6 +166,7 @@ struct RunReport {
   std::vector<std::string> notes;     ///< the host's own findings (worker died, hung, ...)
   std::string rejectionsFile;         ///< where the rejections were written, if asked
   long workerPeakKb = 0;              ///< the worker's peak resident memory (VmHWM), KiB; 0 unknown
+  bool dryRun = false;                ///< a dry run: everything it did in the CRM was rolled back
 };
 
 /// The warehouses a run took, from the warehouses phase's closing line

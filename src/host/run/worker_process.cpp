@@ -120,7 +120,7 @@ std::string workerCaption(const std::string& program, const std::string& id) {
 }
 
 WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& args,
-                             std::function<void(const std::string&)> onOutput) {
+                             std::function<void(const std::string&)> onOutput, bool dryRun) {
   std::vector<std::string> words;
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
@@ -151,13 +151,18 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   } catch (const std::exception&) {
     // The worker finds out for itself, and says so.
   }
+  // Only this run says whether it is a dry run: a value this process inherited does not count.
+  const std::string dryRunPrefix = std::string(shell::kDryRunVariable) + "=";
   for (char** e = environ; e && *e; ++e) {
     const std::string_view entry(*e);
-    if (entry.starts_with(lifelinePrefix) || (!windows.empty() && entry.starts_with(windowsPrefix))) continue;
+    if (entry.starts_with(lifelinePrefix) || entry.starts_with(dryRunPrefix) ||
+        (!windows.empty() && entry.starts_with(windowsPrefix)))
+      continue;
     environment.emplace_back(entry);
   }
   environment.push_back(lifelinePrefix + std::to_string(lifeRead.get()));
   if (!windows.empty()) environment.push_back(windowsPrefix + windows);
+  if (dryRun) environment.push_back(dryRunPrefix + "1");
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);

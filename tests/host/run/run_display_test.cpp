@@ -108,6 +108,26 @@ TEST(RunDisplay, ALiveViewLeavesOutHookLinesThatSayNothingAndPlainLinesKeepEvery
     EXPECT_FALSE(RunDisplay::emptyHookLine(full)) << full;
 }
 
+TEST(RunDisplay, ADryRunSaysSoOnItsLiveLineAndItsPlainProgressLines) {
+  const auto t = Clock::now();
+  PhaseRecord goods;
+  goods.name = "Goods";
+  goods.started = goods.totalSince = t - std::chrono::seconds(20);
+  goods.total = 200;
+  goods.position = 50;
+  for (bool live : {true, false}) {
+    DisplayStyle style;
+    style.live = live;
+    style.plainProgressEvery = std::chrono::seconds(0);
+    std::ostringstream out;
+    RunDisplay d(out, style);
+    d.markDryRun();
+    d.phaseStarted(goods);
+    d.progress(&goods, t, true);
+    EXPECT_NE(out.str().find(live ? "DRY RUN ▸ Goods" : "progress (dry run): Goods"), std::string::npos) << out.str();
+  }
+}
+
 TEST(RunDisplay, TheProgressLineTakesTotalsUpToTheLargestAReportCarries) {
   const auto t = Clock::now();
   PhaseRecord p;
