@@ -39,6 +39,7 @@ Transaction::~Transaction() {
       tra_->release();
     }
     tra_ = nullptr;
+    ended(false);
   }
   auto& v = db_.transactions_;
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
@@ -52,6 +53,27 @@ void Transaction::forget() noexcept {
     tra_->release();
   }
   tra_ = nullptr;
+  ended(false);
+}
+
+void Transaction::setEndListener(const void* owner, std::function<void(bool)> listener) {
+  listenerOwner_ = owner;
+  listener_ = std::move(listener);
+}
+
+void Transaction::clearEndListener(const void* owner) {
+  if (listenerOwner_ != owner) return;
+  listenerOwner_ = nullptr;
+  listener_ = nullptr;
+}
+
+void Transaction::ended(bool committed) noexcept {
+  if (!listener_) return;
+  try {
+    listener_(committed);
+  } catch (...) {
+    // A listener's trouble is not the transaction's.
+  }
 }
 
 void Transaction::start() {
@@ -68,6 +90,7 @@ void Transaction::commit() {
   tra_->commit(status_.get());
   status_.check();  // a failed commit keeps the transaction active for the caller's rollback
   tra_ = nullptr;
+  ended(true);
 }
 
 void Transaction::rollback() {
@@ -79,9 +102,11 @@ void Transaction::rollback() {
     // A rollback that the server cannot carry out (lost connection) still ends our side.
     tra_->release();
     tra_ = nullptr;
+    ended(false);
     throw DbError(std::move(msg), code);
   }
   tra_ = nullptr;
+  ended(false);
 }
 
 Firebird::ITransaction* Transaction::handle() {

@@ -5,6 +5,7 @@
 
 #include "db/client.h"
 
+#include <functional>
 #include <vector>
 
 namespace kerv::db {
@@ -57,14 +58,23 @@ class Transaction {
   /// The client handle, starting the transaction first when it is not active.
   Firebird::ITransaction* handle();
 
+  /// Told after every end of the transaction: true after a commit, false after a
+  /// rollback (also one the attachment forced). One listener at a time, named by
+  /// its owner, so that only the owner that set it removes it.
+  void setEndListener(const void* owner, std::function<void(bool committed)> listener);
+  void clearEndListener(const void* owner);
+
  private:
   friend class Attachment;
   void forget() noexcept;  // the attachment went away under us
+  void ended(bool committed) noexcept;
 
   Attachment& db_;
   TransactionOptions options_;
   Firebird::ITransaction* tra_ = nullptr;
   Status status_;
+  const void* listenerOwner_ = nullptr;
+  std::function<void(bool)> listener_;
 };
 
 /// Starts the transaction unless it is active; true when it started it.

@@ -8,10 +8,16 @@
 #include "platform/window.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
+#include "shell/host_requests.h"
 #include "shell/host_watch.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <iostream>
 
@@ -128,6 +134,28 @@ void sendText(platform::Handle host, platform::MessageId msg, const std::string&
   platform::sendMessage(host, msg, a, static_cast<platform::LParam>(t.size()));
 }
 
+/// The record channel named by the environment, when it names a descriptor open for
+/// writing; the variable goes, so that nothing the worker starts inherits it.
+platform::UniqueFd takeRecordsChannel() {
+  const char* value = std::getenv(kHostRecordsVariable);
+  if (!value) return {};
+  const std::string text = value;
+  ::unsetenv(kHostRecordsVariable);
+  char* end = nullptr;
+  errno = 0;
+  const long fd = std::strtol(text.c_str(), &end, 10);
+  const int flags = !text.empty() && *end == '\0' && errno == 0 && fd >= 3 && fd <= 65535
+                        ? ::fcntl(static_cast<int>(fd), F_GETFL)
+                        : -1;
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    std::cerr << "kerv-import-worker: " << kHostRecordsVariable << "=" << text
+              << " does not name a descriptor open for writing; no records are listed" << std::endl;
+    return {};
+  }
+  ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return platform::UniqueFd(static_cast<int>(fd));
+}
+
 }  // namespace
 
 platform::LResult Worker::onStart(platform::LParam hostWindow) {
@@ -142,6 +170,7 @@ platform::LResult Worker::onStart(platform::LParam hostWindow) {
     thread_ = std::make_unique<engine::TThImp>(static_cast<platform::Handle>(hostWindow), *crm_, *source_, phases_,
                                                loop_);
     thread_->UstawIdOddzialu(o.IDODDZIALU);
+    thread_->Kontekst().Rekordy.UstawKanal(recordsFd_);
     thread_->UstawPoZakonczeniu([this] {
       // Runs inside the thread's end handler: the rest waits until that has returned.
       if (endSignal_ != 0) loop_.runOnLoop([this] { finishFromOutside(); });
@@ -270,8 +299,10 @@ int workerMain(int argc, const char* const* argv, engine::TRejestrFaz phases) {
   ::signal(SIGPIPE, SIG_IGN);
   if (!watch.lifelineProblem().empty())
     std::cerr << "kerv-import-worker: " << watch.lifelineProblem() << "; the host's end is not watched" << std::endl;
+  const platform::UniqueFd records = takeRecordsChannel();
   platform::MessageLoop loop;
   Worker worker(loop, args, std::move(phases));
+  worker.setRecordsChannel(records ? records.get() : -1);
   watch.start([&loop, &worker](int signal) { loop.runOnLoop([&worker, signal] { worker.endFromOutside(signal); }); });
   worker.run();
   watch.stop();  // before the loop it hands its news to goes

@@ -33,6 +33,9 @@ class Worker {
   /// The process exit code: 0, or 128 plus the signal that ended the worker.
   int exitCode() const { return endSignal_ == 0 ? 0 : kExitAfterSignalBase + endSignal_; }
 
+  /// Where the runs write their record channel (not owned; -1: nowhere).
+  void setRecordsChannel(int fd) { recordsFd_ = fd; }
+
   TIWKervSQLMain& mainWindow() { return *main_; }
   db::TDMIW& crm() { return *crm_; }
   db::TDMImport& source() { return *source_; }
@@ -64,6 +67,7 @@ class Worker {
   bool zwolniona_ = false;
   /// The signal that ends the worker from outside; 0 while the host drives it.
   int endSignal_ = 0;
+  int recordsFd_ = -1;
   /// The import thread, registered from START until TERMINATED; while it is
   /// registered the window refuses to close. It stays alive after its run has
   /// ended, so a late TERMINATE acts on a finished run and does nothing.

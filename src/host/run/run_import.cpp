@@ -9,6 +9,7 @@
 #include "host/run/stop_signals.h"
 #include "host/run/summary_files.h"
 #include "host/run/worker_process.h"
+#include "host/run/worker_records.h"
 #include "platform/atoms.h"
 #include "platform/cp1250.h"
 #include "platform/message_loop.h"
@@ -28,6 +29,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace kerv::host {
@@ -154,22 +156,14 @@ class HostWindow {
   std::thread thread_;
 };
 
-std::string localTimeText(std::time_t t) {
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
-/// Run-log files this run left (or updated) in the log folder.
+/// The worker's run-log files this run left (or updated) in the log folder; the run's own record is not among them.
 std::vector<std::string> logFilesSince(const std::string& dir, fs::file_time_type since) {
   std::vector<std::string> out;
   std::error_code ec;
   if (dir.empty() || !fs::is_directory(dir, ec)) return out;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file(ec) || name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
+    if (!entry.is_regular_file(ec) || !name.ends_with(".log") || name.starts_with("kerv-import-")) continue;
     if (entry.last_write_time(ec) + std::chrono::seconds(2) < since) continue;
     out.push_back(entry.path().string());
   }
@@ -177,12 +171,20 @@ std::vector<std::string> logFilesSince(const std::string& dir, fs::file_time_typ
   return out;
 }
 
+/// Where a copy asked for on the command line goes: standard output for "-".
+bool toStandardOutput(const std::string& file) { return file == "-"; }
+
 class Run {
  public:
   Run(const RunSettings& s, std::ostream& out, std::ostream& err)
-      : s_(s), out_(out), err_(err), display_(out, s.style, s.rejectionsFile) {}
+      : s_(s),
+        out_(out),
+        err_(err),
+        // With a copy on standard output, what is meant for people goes to standard error.
+        human_(toStandardOutput(s.summaryFile) || toStandardOutput(s.rejectionsFile) ? err : out),
+        display_(human_, err, s.style, toStandardOutput(s.rejectionsFile) ? "" : s.rejectionsFile) {}
 
-  int execute();
+  int execute(RunFiles* files);
 
  private:
   RunOutcome drive();
@@ -199,34 +201,55 @@ class Run {
   std::optional<LResult> request(MessageId msg, WParam w, LParam l, std::chrono::seconds timeout, const char* name);
   void waitForEnd();
   void finishProtocol();
-  /// Before the worker starts: the configuration's log folder can be written (false
-  /// when it cannot), and a lock left by a run that has ended is taken over.
-  bool checkConfiguration(db::Attachment& crm);
+  /// Before the worker starts: the database is a CRM and has the configuration,
+  /// whose log folder can be written and which no live import holds (a lock left
+  /// by a run that has ended is taken over). The outcome when the run cannot start.
+  std::optional<RunOutcome> checkBeforeStart(db::Attachment& crm);
+  /// After START refused the run as busy: who holds the lock.
+  void explainBusy();
   /// Records the run's session, naming the worker as well (before START).
   void recordSession(db::Attachment& crm);
   void forgetSession();
   /// The signal after which the worker stopped its run and released the
   /// configuration by itself (sent to it, or SIGHUP when it lost this program); 0 otherwise.
   int workerStoppedItself() const;
-  void note(const std::string& text) { display_.note(text); }
-  /// A note that the summary repeats.
-  void finding(const std::string& text) {
-    notes_.push_back(text);
+  /// Writes the run's record into the log folder and the copies asked for.
+  void keepRecord(const RunReport& report, RunFiles& files);
+  std::string summaryJson(const RunReport& report) const;
+  void log(const std::string& line) { runLog_ += line + "\n"; }
+  void note(const std::string& text) {
+    log("kerv-import: " + text);
     display_.note(text);
+  }
+  /// A finding the summary repeats: a warning, or a problem that keeps the run from going on.
+  void warning(const std::string& text) {
+    notes_.push_back(text);
+    log("kerv-import: warning: " + text);
+    display_.warning(text);
+  }
+  void problem(const std::string& text) {
+    notes_.push_back(text);
+    log("kerv-import: error: " + text);
+    display_.problem(text);
   }
 
   const RunSettings& s_;
   std::ostream& out_;
   std::ostream& err_;
+  std::ostream& human_;
   EventQueue queue_;  // outlives the window and the process that feed it
   RunRecord record_;
   RunDisplay display_;
+  std::unique_ptr<RecordsChannel> records_;
   std::unique_ptr<HostWindow> host_;
   std::unique_ptr<WorkerProcess> worker_;
   std::unique_ptr<LeaseKeeper> lease_;  ///< renews the session record's beat while the run lives
   bool leaseLost_ = false;
   platform::Handle workerWindow_ = 0;
   std::vector<std::string> notes_;
+  std::vector<std::string> warnings_;
+  std::string runLog_;   ///< every line of the run, for its record in the log folder
+  std::string logDir_;   ///< the configuration's log folder, as read before the start
   std::string station_;  ///< the session record of this run, once recorded
   LResult lockId_ = 0;
   int signalsSeen_ = 0;
@@ -237,7 +260,11 @@ class Run {
 };
 
 void Run::pump(Clock::duration wait) {
+  // Records first: each was written after its phase's title had been reported.
+  std::vector<WorkerRecord> records;
+  if (records_) records = records_->readNew();
   for (const Event& e : queue_.take(wait)) apply(e);
+  if (!records.empty()) record_.addRecords(std::move(records));
   if (int n = StopSignals::count(); n > signalsSeen_) {
     onSignals(n - signalsSeen_);
     signalsSeen_ = n;
@@ -249,10 +276,10 @@ void Run::pump(Clock::duration wait) {
 
 void Run::watchLease() {
   if (std::string problem = lease_->newProblem(); !problem.empty())
-    note("The lease of this run could not be renewed in the CRM (" + terminalText(problem) + "); trying again.");
+    warning("the lease of this run could not be renewed in the CRM (" + terminalText(problem) + "); trying again.");
   if (!lease_->lost() || leaseLost_) return;
   leaseLost_ = true;
-  finding("The session record of this run is gone from the CRM (its lock was taken over by another run, or "
+  problem("the session record of this run is gone from the CRM (its lock was taken over by another run, or "
           "removed with 'kerv-import unlock --force'): the run is stopped, so that two imports of the "
           "configuration never overlap.");
   stopRequested_ = true;
@@ -267,6 +294,7 @@ void Run::flushFinished() {
 void Run::apply(const Event& e) {
   lastActivity_ = std::max(lastActivity_, e.at);
   if (e.output) {
+    log("worker: " + e.text);
     display_.workerOutput(e.text);
     return;
   }
@@ -287,6 +315,7 @@ void Run::apply(const Event& e) {
       break;
     case engine::KOMUNIKAT_LOG:
       for (const std::string& line : splitLines(e.text)) {
+        log(line);
         const bool open = record_.current() != nullptr;
         const std::size_t index = phases.size() - 1;
         switch (record_.logLine(line, e.at)) {
@@ -306,12 +335,14 @@ void Run::apply(const Event& e) {
       }
       break;
     case engine::KOMUNIKAT_ODRZUT:
+      log("ODRZUT: " + e.text);
       if (record_.rejection(e.text)) {
         flushWhenActive();
         display_.rejection(e.text, record_.current());
       }
       break;
     case engine::KOMUNIKAT_BLAD:
+      for (const std::string& line : splitLines(e.text)) log("ERROR: " + line);
       record_.error(e.text);
       flushWhenActive();
       display_.error(e.text, record_.current());
@@ -329,6 +360,8 @@ void Run::apply(const Event& e) {
       const std::size_t before = phases.size();
       record_.end(e.wparam == 1, e.at);
       if (phases.size() < before) display_.phaseDropped();
+      // The rows of the last phases come once every record they listed is in.
+      if (records_) record_.addRecords(records_->readNew());
       flushFinished();
       if (wasOpen && phases.size() == before) display_.phaseFinished(phases[openIndex]);
       break;
@@ -349,17 +382,18 @@ void Run::onSignals(int count) {
     if (!stopRequested_) {
       stopRequested_ = true;
       if (runActive_ && !record_.ended()) {
-        note("Stopping: the worker was asked to stop (TERMINATE). It stops at its next record and closes the run as usual.");
+        display_.say("Stopping: the worker was asked to stop (TERMINATE). It stops at its next record and closes the "
+                     "run as usual.");
         sendTerminate();
       } else if (record_.ended()) {
-        note("The run is over already; closing the worker.");
+        display_.say("The run is over already; closing the worker.");
       } else if (starting_) {
-        note("Stopping: the worker is asked to stop as soon as it has answered START.");
+        display_.say("Stopping: the worker is asked to stop as soon as it has answered START.");
       } else {
-        note("Stopping: the run will not be started.");
+        display_.say("Stopping: the run will not be started.");
       }
     } else {
-      note("Already stopping; waiting for the worker to close the run.");
+      display_.say("Already stopping; waiting for the worker to close the run.");
     }
   }
 }
@@ -388,7 +422,7 @@ std::optional<LResult> Run::request(MessageId msg, WParam w, LParam l, std::chro
     if (died_) break;  // its connection is gone: the send returns at once
     if (timeout.count() > 0 && Clock::now() >= deadline) {
       hung_ = true;
-      finding(std::string("The worker did not answer ") + name + " within " + std::to_string(timeout.count()) +
+      problem(std::string("the worker did not answer ") + name + " within " + std::to_string(timeout.count()) +
               " s; it was stopped (killed).");
       killed_ = true;
       worker_->kill();
@@ -408,13 +442,13 @@ void Run::waitForEnd() {
     pump(std::chrono::milliseconds(100));
     if (s_.hangTimeout.count() > 0 && Clock::now() - lastActivity_ > s_.hangTimeout) {
       hung_ = true;
-      finding("The worker sent nothing for " + std::to_string(s_.hangTimeout.count()) + " s; asking it to stop.");
+      problem("the worker sent nothing for " + std::to_string(s_.hangTimeout.count()) + " s; asking it to stop.");
       sendTerminate();
       const Clock::time_point grace =
           Clock::now() + std::min<Clock::duration>(s_.hangTimeout, std::chrono::seconds(30));
       while (!record_.ended() && !died_ && Clock::now() < grace) pump(std::chrono::milliseconds(100));
       if (!record_.ended() && !died_) {
-        finding("The worker did not stop; it was killed.");
+        problem("the worker did not stop; it was killed.");
         killed_ = true;
         worker_->kill();
       }
@@ -434,14 +468,14 @@ void Run::finishProtocol() {
   while (!worker_->ended()) {
     pump(std::chrono::milliseconds(50));
     if (Clock::now() >= deadline) {
-      finding("The worker did not end after CLOSE; it was stopped.");
+      warning("the worker did not end after CLOSE; it was stopped.");
       killed_ = true;
       worker_->kill();
       return;
     }
   }
   if (auto code = worker_->exitCode(); code && *code != 0 && workerStoppedItself() == 0)
-    finding("The worker " + worker_->endDescription() + " after CLOSE.");
+    warning("the worker " + worker_->endDescription() + " after CLOSE.");
 }
 
 int Run::workerStoppedItself() const {
@@ -453,22 +487,51 @@ int Run::workerStoppedItself() const {
   return 0;
 }
 
-bool Run::checkConfiguration(db::Attachment& crm) {
+std::optional<RunOutcome> Run::checkBeforeStart(db::Attachment& crm) {
+  const std::string id = std::to_string(s_.configId);
   try {
-    auto c = readConfiguration(crm, s_.configId);
-    if (!c) return true;  // START says so
-    if (std::string problem = logFolderProblem(c->logDir); !problem.empty()) {
-      finding("The log folder of configuration " + std::to_string(s_.configId) + " (KATALOG1) " +
-              (c->logDir.empty() ? std::string() : "\"" + terminalText(c->logDir) + "\" ") + problem +
-              ": the worker could not write its run log, so the run is not started.");
-      return false;
+    if (std::string why = crmDatabaseProblem(crm); !why.empty()) {
+      problem(s_.crmDatabase + " is not a CRM database: " + why + "; the run is not started.");
+      return RunOutcome::NotStarted;
     }
-    if (auto line = takeOverStaleLock(crm, s_.configId, s_.sessionId, s_.leaseTimeout)) finding(*line);
+    auto c = readConfiguration(crm, s_.configId);
+    if (!c) {
+      problem(missingConfigurationText(crm, s_.crmDatabase, s_.configId) + "; the run is not started.");
+      return RunOutcome::NotStarted;
+    }
+    logDir_ = c->logDir;
+    if (std::string folder = logFolderProblem(c->logDir); !folder.empty()) {
+      problem("the log folder of configuration " + id + " (KATALOG1) " +
+              (c->logDir.empty() ? std::string() : "\"" + terminalText(c->logDir) + "\" ") + folder +
+              ": the worker could not write its run log, so the run is not started ('kerv-import config set " +
+              s_.crmDatabase + " --config " + id + " --log-dir DIR' sets another).");
+      return RunOutcome::NotStarted;
+    }
+    if (auto line = takeOverStaleLock(crm, s_.configId, s_.sessionId, s_.leaseTimeout)) {
+      warning(*line);
+    } else if (auto now = readConfiguration(crm, s_.configId); now && now->lockedByOther(s_.sessionId)) {
+      problem(busyText(s_.configId, s_.crmDatabase, *now->lock, checkLockHolder(*now->lock, s_.leaseTimeout)));
+      return RunOutcome::Busy;
+    }
     forgetEndedSessions(crm, s_.leaseTimeout);
   } catch (const std::exception& e) {
-    note(std::string("The configuration could not be checked before the run (") + e.what() + ").");
+    warning(std::string("the configuration could not be checked before the run (") + terminalText(e.what()) + ").");
   }
-  return true;
+  return std::nullopt;
+}
+
+void Run::explainBusy() {
+  try {
+    auto crm = openDatabase(s_.crmDatabase, 1, s_.login);
+    if (auto c = readConfiguration(*crm, s_.configId); c && c->lock) {
+      problem(busyText(s_.configId, s_.crmDatabase, *c->lock, checkLockHolder(*c->lock, s_.leaseTimeout)));
+      return;
+    }
+  } catch (const std::exception&) {
+    // The lock cannot be read: the plain answer below.
+  }
+  problem("another import of configuration " + std::to_string(s_.configId) + " is running (its lock holder cannot be "
+          "read now; 'kerv-import status " + s_.crmDatabase + "' shows it).");
 }
 
 void Run::recordSession(db::Attachment& crm) {
@@ -480,9 +543,10 @@ void Run::recordSession(db::Attachment& crm) {
       lease_ = std::make_unique<LeaseKeeper>(s_.crmDatabase, s_.login, s_.sessionId, station,
                                              leaseRenewalInterval(s_.leaseTimeout));
     } else
-      note("Not recorded: " + why + kUnchecked);
+      warning("not recorded: " + why + kUnchecked);
   } catch (const std::exception& e) {
-    note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + kUnchecked);
+    warning(std::string("the session of this run could not be recorded in the CRM (") + e.what() + ")" +
+            kUnchecked);
   }
 }
 
@@ -502,25 +566,35 @@ RunOutcome Run::drive() {
   try {
     program = findWorkerProgram(s_.workerProgram);
   } catch (const HostError& e) {
-    finding(e.what());
+    problem(e.what());
     return RunOutcome::NotStarted;
   }
   if (!isRemoteDatabase(s_.crmDatabase) && !fs::exists(fs::absolute(s_.crmDatabase))) {
-    finding("The CRM database does not exist: " + s_.crmDatabase);
+    problem("the CRM database does not exist: " + s_.crmDatabase);
     return RunOutcome::NotStarted;
   }
-  // The host's own short connection: the configuration is checked and the session recorded before START.
+  // The host's own short connection: the database and the configuration are checked and the
+  // session recorded before START.
   std::unique_ptr<db::Attachment> crm;
   try {
     crm = openDatabase(s_.crmDatabase, 1, s_.login);
   } catch (const std::exception& e) {
-    note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + kUnchecked);
+    // A file this program cannot open, the worker cannot open either; a server may
+    // still let the worker in with its own login.
+    if (!isRemoteDatabase(s_.crmDatabase)) {
+      problem(std::string("cannot open the CRM database: ") + terminalText(e.what()));
+      return RunOutcome::NotStarted;
+    }
+    warning(std::string("the CRM cannot be checked before the run (") + terminalText(e.what()) + ")" + kUnchecked);
   }
-  if (crm && !checkConfiguration(*crm)) return RunOutcome::NotStarted;
+  if (crm)
+    if (auto refused = checkBeforeStart(*crm)) return *refused;
   try {
     host_ = std::make_unique<HostWindow>(queue_);
+    records_ = std::make_unique<RecordsChannel>();
+    record_.expectRecords();
   } catch (const HostError& e) {
-    finding(e.what());
+    problem(e.what());
     return RunOutcome::NotStarted;
   }
   static std::atomic<int> runs{0};
@@ -534,9 +608,10 @@ RunOutcome Run::drive() {
                                                 e.text = terminalText(line);
                                                 e.at = Clock::now();
                                                 queue_.push(std::move(e));
-                                              });
+                                              },
+                                              records_->fd());
   } catch (const HostError& e) {
-    finding(e.what());
+    problem(e.what());
     return RunOutcome::NotStarted;
   }
   note("Started " + program + " (pid " + std::to_string(worker_->pid()) + ", window #" + id + ")");
@@ -547,14 +622,14 @@ RunOutcome Run::drive() {
   while (!(workerWindow_ = platform::findWindow(caption))) {
     pump(std::chrono::milliseconds(50));
     if (died_) {
-      finding("The worker " + worker_->endDescription() + " before its window appeared.");
+      problem("the worker " + worker_->endDescription() + " before its window appeared.");
       return RunOutcome::NotStarted;
     }
     if (Clock::now() >= appearBy || stopRequested_) {
       killed_ = true;
       worker_->kill();
       if (stopRequested_) return RunOutcome::Stopped;
-      finding("The worker's window did not appear within " + std::to_string(s_.startTimeout.count()) +
+      problem("the worker's window did not appear within " + std::to_string(s_.startTimeout.count()) +
               " s; the worker was killed.");
       return RunOutcome::NotStarted;
     }
@@ -579,10 +654,10 @@ RunOutcome Run::drive() {
       waitForEnd();
       runActive_ = false;
     } else {
-      finding("The worker could not start the import (START answered -1). Check the messages above, that "
-              "configuration " +
-              std::to_string(s_.configId) + " exists in " + s_.crmDatabase +
-              " and that its source database can be reached.");
+      problem("the worker could not start the import (START answered -1): its source database could not be "
+              "used (see the worker's error above: SERWER, LOGIN and HASLO of configuration " +
+              std::to_string(s_.configId) + "; 'kerv-import config show " + s_.crmDatabase + " --config " +
+              std::to_string(s_.configId) + "' shows them).");
     }
   }
   if (!died_ && !killed_) finishProtocol();
@@ -593,54 +668,97 @@ RunOutcome Run::drive() {
   if (outcome == RunOutcome::Busy && lockId_ > 0) {
     // The worker says "another import" whenever START could not record the run; but it got
     // the lock, so nobody else runs the configuration: it is this row that cannot be used.
-    finding("No other import holds configuration " + std::to_string(s_.configId) +
+    problem("no other import holds configuration " + std::to_string(s_.configId) +
             ": the worker took its lock, but could not record the run in KONFIMPORT (DATANASTEPNEGO plus "
             "INTERWALAUTOIMP must fall before the year 10000, and no other transaction may hold the row).");
     return RunOutcome::NotStarted;
   }
+  if (outcome == RunOutcome::Busy) explainBusy();
   return outcome;
 }
 
-int Run::execute() {
+std::string Run::summaryJson(const RunReport& report) const {
+  std::ostringstream json;
+  writeSummaryJson(json, record_, report);
+  return json.str();
+}
+
+void Run::keepRecord(const RunReport& report, RunFiles& files) {
+  const auto write = [&](const std::string& path, const std::string& content, const char* what) {
+    std::string why;
+    if (writeLogFolderFile(path, content, &why)) return true;
+    display_.warning(std::string("cannot write the ") + what + " " + path + ": " + why);
+    return false;
+  };
+  std::ostringstream rejections, changes;
+  writeRejectionsCsv(rejections, record_);
+  writeChangesCsv(changes, record_);
+  if (!files.summary.empty()) {
+    RunFiles written = files;
+    if (!write(files.rejections, rejections.str(), "rejections file")) written.rejections.clear();
+    if (!write(files.changes, changes.str(), "file of archived and deleted records")) written.changes.clear();
+    if (!write(files.log, runLog_, "run log")) written.log.clear();
+    RunReport kept = report;
+    kept.files = written;
+    if (!write(files.summary, summaryJson(kept), "summary")) written.summary.clear();
+    files = written;
+    pruneRunFiles(logDir_, s_.configId, s_.retention, DateTime::now());
+  }
+  RunReport copy = report;
+  copy.files = files;
+  // The copies asked for on the command line.
+  const auto copyTo = [&](const std::string& file, const std::string& content, const char* what) {
+    if (file.empty()) return;
+    if (toStandardOutput(file)) {
+      out_ << content << std::flush;
+      return;
+    }
+    std::ofstream f(file, std::ios::trunc);
+    f << content;
+    f.close();
+    if (!f) display_.warning(std::string("writing the ") + what + " " + file + " failed");
+  };
+  copyTo(s_.summaryFile, summaryJson(copy), "summary file");
+  copyTo(s_.rejectionsFile, rejections.str(), "rejections file");
+}
+
+int Run::execute(RunFiles* filesOut) {
   StopSignals signals;
   const std::time_t wallStart = std::time(nullptr);
+  const DateTime started = DateTime::now();
   const auto fileStart = fs::file_time_type::clock::now();
   const Clock::time_point start = Clock::now();
 
-  std::ofstream summary, rejections;
-  // Opened first, so that a file that cannot be written is refused before anything runs.
-  if (!s_.summaryFile.empty()) {
-    summary.open(s_.summaryFile, std::ios::trunc);
-    if (!summary) {
-      err_ << "kerv-import run: cannot write the summary file " << s_.summaryFile << "\n";
-      return 2;
-    }
-  }
-  if (!s_.rejectionsFile.empty()) {
-    rejections.open(s_.rejectionsFile, std::ios::trunc);
-    if (!rejections) {
-      err_ << "kerv-import run: cannot write the rejections file " << s_.rejectionsFile << "\n";
+  // Checked first, so that a file that cannot be written is refused before anything runs.
+  for (const auto& [file, what] : {std::pair{&s_.summaryFile, "summary file"}, std::pair{&s_.rejectionsFile,
+                                                                                          "rejections file"}}) {
+    if (file->empty() || toStandardOutput(*file)) continue;
+    std::ofstream probe(*file, std::ios::app);
+    if (!probe) {
+      err_ << "kerv-import run: cannot write the " << what << " " << *file << "\n";
       return 2;
     }
   }
 
-  note("Import with configuration " + std::to_string(s_.configId) + " into " + s_.crmDatabase + " (session " +
-       std::to_string(s_.sessionId) + ")");
+  display_.say("Import of configuration " + std::to_string(s_.configId) + " into " + s_.crmDatabase + " (session " +
+               std::to_string(s_.sessionId) + ")");
+  log("kerv-import: import of configuration " + std::to_string(s_.configId) + " into " + s_.crmDatabase +
+      " (session " + std::to_string(s_.sessionId) + "), started " + isoLocalTime(wallStart));
   RunOutcome outcome = drive();
   const int stoppedBy = workerStoppedItself();
   if (stoppedBy != 0) {
     // Stopped from outside the protocol: it ended its run at a record and released the configuration itself.
     const char* name = ::sigabbrev_np(stoppedBy);
-    finding("The worker got SIG" + std::string(name ? name : std::to_string(stoppedBy)) +
+    warning("the worker got SIG" + std::string(name ? name : std::to_string(stoppedBy)) +
             ": it stopped the run and released the configuration itself (" + worker_->endDescription() + ").");
     // A run that had ended before the signal keeps its outcome; an error stays a failure.
     outcome = record_.ended() ? record_.outcome(true) : RunOutcome::Stopped;
   } else if (outcome == RunOutcome::WorkerDied && worker_) {
     std::string how = worker_->endDescription();
-    finding("The worker " + (how.empty() ? std::string("ended") : how) + " before the run was over.");
+    problem("the worker " + (how.empty() ? std::string("ended") : how) + " before the run was over.");
   }
   if ((died_ || killed_) && lockId_ > 0 && stoppedBy == 0)
-    finding("The configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
+    warning("the configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
             (station_.empty() ? "; run again with --session " + std::to_string(s_.sessionId) +
                                     " to take the lock over, or clear it with 'kerv-import unlock'."
                               : std::string("; the next run takes the lock over once this program has ended "
@@ -651,6 +769,7 @@ int Run::execute() {
   forgetSession();
   host_.reset();
   pump(std::chrono::milliseconds(0));
+  if (records_) record_.addRecords(records_->readNew());
   record_.abandonOpenPhase(Clock::now());
   flushFinished();
   display_.finish();
@@ -661,39 +780,39 @@ int Run::execute() {
   report.sessionId = s_.sessionId;
   report.lockId = lockId_;
   report.outcome = outcome;
-  report.startedAt = localTimeText(wallStart);
+  report.startedAt = isoLocalTime(wallStart);
   report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  report.endedAt = localTimeText(std::time(nullptr));
-  report.logFiles = logFilesSince(record_.logDir(), fileStart);
+  report.endedAt = isoLocalTime(std::time(nullptr));
+  if (logDir_.empty()) logDir_ = record_.logDir();
+  report.logFiles = logFilesSince(logDir_, fileStart);
   report.notes = notes_;
   report.workerPeakKb = workerPeakKb;
-  const bool keepRejections = !(s_.rejectionsOnlyWhenAny && record_.rejections().empty());
-  if (keepRejections) report.rejectionsFile = s_.rejectionsFile;
+  if (!toStandardOutput(s_.rejectionsFile)) report.rejectionsFile = s_.rejectionsFile;
+  for (const PhaseRecord& p : record_.phases())
+    if (!p.recordsMatch())
+      report.warnings.push_back(p.name + ": the worker listed " + std::to_string(p.records.counted) +
+                                " of the records its counters leave out");
 
-  out_ << "\n";
-  writeSummaryTable(out_, record_, report);
-  if (!s_.summaryFile.empty()) {
-    writeSummaryJson(summary, record_, report);
-    summary.close();
-    if (!summary) err_ << "kerv-import run: writing the summary file " << s_.summaryFile << " failed\n";
-    out_ << "Summary (JSON): " << s_.summaryFile << "\n";
-  }
-  if (!s_.rejectionsFile.empty()) {
-    writeRejectionsCsv(rejections, record_);
-    rejections.close();
-    if (!rejections) err_ << "kerv-import run: writing the rejections file " << s_.rejectionsFile << " failed\n";
-    std::error_code ec;
-    if (!keepRejections) fs::remove(s_.rejectionsFile, ec);
-  }
+  RunFiles files;
+  // A run that never reached the worker has no record: nothing of the configuration was touched.
+  const bool reachedWorker = lockId_ != 0 || !record_.phases().empty() || outcome != RunOutcome::NotStarted;
+  if (reachedWorker && outcome != RunOutcome::Busy && logFolderProblem(logDir_).empty())
+    files = runFiles(logDir_, s_.configId, started);
+  for (const std::string& w : report.warnings) display_.warning(w);
+  keepRecord(report, files);
+  report.files = files;
+  if (display_.style().verbosity != Verbosity::Quiet) writeRunFooter(human_, record_, report);
+  human_.flush();
   out_.flush();
+  if (filesOut) *filesOut = files;
   return exitCodeOf(outcome);
 }
 
 }  // namespace
 
-int runImport(const RunSettings& settings, std::ostream& out, std::ostream& err) {
+int runImport(const RunSettings& settings, std::ostream& out, std::ostream& err, RunFiles* files) {
   Run run(settings, out, err);
-  return run.execute();
+  return run.execute(files);
 }
 
 }  // namespace kerv::host

@@ -104,7 +104,7 @@ std::string workerCaption(const std::string& program, const std::string& id) {
 }
 
 WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& args,
-                             std::function<void(const std::string&)> onOutput) {
+                             std::function<void(const std::string&)> onOutput, int recordsFd) {
   std::vector<std::string> words;
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
@@ -126,9 +126,13 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   if (!lifeRead) throw HostError(std::string("cannot make a pipe: ") + std::strerror(errno));
   std::vector<std::string> environment;
   const std::string lifelinePrefix = std::string(shell::kHostLifelineVariable) + "=";
-  for (char** e = environ; e && *e; ++e)
-    if (std::string_view(*e).substr(0, lifelinePrefix.size()) != lifelinePrefix) environment.emplace_back(*e);
+  const std::string recordsPrefix = std::string(shell::kHostRecordsVariable) + "=";
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view v(*e);
+    if (!v.starts_with(lifelinePrefix) && !v.starts_with(recordsPrefix)) environment.emplace_back(*e);
+  }
   environment.push_back(lifelinePrefix + std::to_string(lifeRead.get()));
+  if (recordsFd > STDERR_FILENO) environment.push_back(recordsPrefix + std::to_string(recordsFd));
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -159,6 +163,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(out[1], STDERR_FILENO);
     ::fcntl(lifelineFd, F_SETFD, 0);
+    if (recordsFd > STDERR_FILENO) ::fcntl(recordsFd, F_SETFD, 0);
     ::execve(program.c_str(), argv.data(), envp.data());
     int e = errno;
     [[maybe_unused]] ssize_t n = ::write(status[1], &e, sizeof e);
