@@ -40,7 +40,8 @@ std::string warehousesText(const KonfImportView& row) {
 /// A column's value for people; the source password never.
 std::string shown(const ColumnValue& c) {
   if (c.column == "HASLO") return c.text && !c.text->empty() ? "(set, not shown)" : "(none)";
-  return c.text ? *c.text : "(none)";
+  if (!c.text) return "(none)";
+  return c.text->empty() ? "(empty)" : *c.text;
 }
 
 /// `s` and blanks up to `width` characters (at least one blank).
@@ -171,7 +172,18 @@ std::vector<std::string> changes(const KonfImportView& before, const KonfImportV
     for (const ColumnValue& c : before.columns)
       if (c.column == a.column) b = &c;
     if (!b || b->text == a.text) continue;
-    out.push_back(a.column + ": " + shown(*b) + " -> " + shown(a));
+    std::string line = a.column + ": " + shown(*b) + " -> " + shown(a);
+    if (a.column == "OPCJE" || a.column == "OPCJEIMPORTU" || a.column == "OPCJEAKTUALIZACJI") {
+      const auto was = optionNames(a.column.c_str(), before.number(a.column));
+      const auto is = optionNames(a.column.c_str(), after.number(a.column));
+      std::string on, off;
+      for (const auto& n : is)
+        if (std::find(was.begin(), was.end(), n) == was.end()) on += " " + n;
+      for (const auto& n : was)
+        if (std::find(is.begin(), is.end(), n) == is.end()) off += " " + n;
+      line += " (" + (on.empty() ? "" : "on:" + on + (off.empty() ? "" : "; ")) + (off.empty() ? "" : "off:" + off) + ")";
+    }
+    out.push_back(line);
   }
   return out;
 }
