@@ -5,6 +5,7 @@
 #include "host/run/schedule.h"
 #include "host/run/stale_locks.h"
 #include "host/run/text_table.h"
+#include "platform/cp1250.h"
 
 #include <algorithm>
 
@@ -16,7 +17,9 @@ namespace {
 struct StatusEntry {
   const Configuration* config = nullptr;
   std::string name;
-  std::string nextRun;
+  bool named = false;    ///< the name is the CRM's own, not made of the source
+  std::string nextRun;   ///< as the schedule says it, with the interval and a back-off
+  std::string nextShort; ///< the time alone, or "due now", "not scheduled", "inactive"
   std::optional<SummaryRecord> last;
   std::string lastProblem;  ///< why no summary can be read, when none is
 };
@@ -50,7 +53,17 @@ StatusEntry entryOf(const Configuration& c, const std::string& name, const std::
   e.name = name;
   const std::vector<SummaryRecord> summaries = findSummaries(c.logDir, crmName, c.id, 8);
   const FailureHistory failures = failureHistory(summaries);
-  e.nextRun = nextRunText(c, heldUntil(failures), failures.inARow, now);
+  const DateTime held = heldUntil(failures);
+  e.nextRun = nextRunText(c, held, failures.inARow, now);
+  const auto due = dueTime(c);
+  if (!c.active)
+    e.nextShort = "inactive";
+  else if (!due)
+    e.nextShort = "not scheduled";
+  else if (const DateTime at = *due < held ? held : *due; now < at)
+    e.nextShort = dateTimeText(at, false);
+  else
+    e.nextShort = "due now";
   if (!summaries.empty())
     e.last = summaries.front();
   else if (std::string problem = logFolderProblem(c.logDir); !problem.empty() && problem != "cannot be written")
@@ -88,16 +101,14 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width, con
 void writeTable(std::ostream& out, const std::vector<StatusEntry>& entries, std::size_t width) {
   using K = TableColumn::Kind;
   TextTable table({{"ID", K::Fixed, true},
-                   {"Name", K::Name, false, 12, 2},
-                   {"Source", K::Path, false, 12, 3},
+                   {"Name", K::Name, false, 12, 1},
                    {"Last run", K::Fixed},
-                   {"Next run", K::Name, false, 16, 1},
+                   {"Next run", K::Fixed},
                    {"Running", K::Fixed}});
   for (const StatusEntry& e : entries) {
     const Configuration& c = *e.config;
     const std::string running = c.lock ? "yes" : c.flaggedRunning ? "flagged" : "no";
-    table.add({std::to_string(c.id), e.name, c.source.empty() ? "-" : c.source, dateTimeText(c.lastRun, false),
-               e.nextRun, running});
+    table.add({std::to_string(c.id), e.name, dateTimeText(c.lastRun, false), e.nextShort, running});
   }
   const std::vector<std::string> lines = table.lines(width);
   out << lines[0] << "\n";
@@ -106,6 +117,8 @@ void writeTable(std::ostream& out, const std::vector<StatusEntry>& entries, std:
     out << lines[i + 1] << "\n";
     const StatusEntry& e = entries[i];
     std::vector<std::string> details;
+    if (e.named) details.push_back("source: " + (e.config->source.empty() ? std::string("-") : e.config->source));
+    if (e.nextRun != e.nextShort) details.push_back("next run: " + e.nextRun);
     if (const auto& lock = e.config->lock) {
       const HolderCheck holder = checkLockHolder(*lock, kDefaultLeaseTimeout);
       details.push_back("running: " + lockHolderText(*lock) + (holder.why.empty() ? "" : " (" + holder.why + ")"));
@@ -165,17 +178,21 @@ int status(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     auto att = openCrmDatabase(crm, resolveLogin(args.value("user"), args.value("password")));
     const std::vector<Configuration> configs = readConfigurations(*att);
     const std::optional<std::string> column = nameColumn(*att);
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, bool>> names;
     for (const Configuration& c : configs) {
-      auto row = readKonfImport(*att, c.id);
-      names.push_back(row ? configurationName(*row, column) : std::string());
+      const auto row = readKonfImport(*att, c.id);
+      const bool named = row && column && !trim(row->text(*column)).empty();
+      names.emplace_back(row ? configurationName(*row, column) : std::string(), named);
     }
     att.reset();
 
     const DateTime now = DateTime::now();
     const std::string crmName = clientDatabaseName(crm);
     std::vector<StatusEntry> entries;
-    for (std::size_t i = 0; i < configs.size(); ++i) entries.push_back(entryOf(configs[i], names[i], crmName, now));
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+      entries.push_back(entryOf(configs[i], names[i].first, crmName, now));
+      entries.back().named = names[i].second;
+    }
     if (args.has("json")) {
       writeJson(out, crmName, now, entries);
       return kExitOk;

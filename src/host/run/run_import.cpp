@@ -3,6 +3,7 @@
 #include "engine/host_messages.h"
 #include "host/cli/host_error.h"
 #include "host/databases/create_db.h"
+#include "host/databases/source_warehouses.h"
 #include "host/run/host_session.h"
 #include "host/run/lease_keeper.h"
 #include "host/run/stale_locks.h"
@@ -207,6 +208,8 @@ class Run {
   std::optional<RunOutcome> checkBeforeStart(db::Attachment& crm);
   /// After START refused the run as busy: who holds the lock.
   void explainBusy();
+  /// After the warehouses phase did not find every warehouse of the configuration: which ones.
+  void explainWarehouses();
   /// Records the run's session, naming the worker as well (before START).
   void recordSession(db::Attachment& crm);
   void forgetSession();
@@ -534,6 +537,26 @@ void Run::explainBusy() {
           "read now; 'kerv-import status " + s_.crmDatabase + "' shows it).");
 }
 
+void Run::explainWarehouses() {
+  const std::string id = std::to_string(s_.configId);
+  try {
+    auto crm = openDatabase(s_.crmDatabase, 1, s_.login);
+    const auto row = readKonfImport(*crm, s_.configId);
+    if (!row) return;
+    const std::string source = row->text("SERWER");
+    const auto active = sourceWarehouses(source, sourceLogin(row->text("LOGIN"), row->text("HASLO")));
+    const auto unknown = unknownWarehouses(configuredWarehouses(row->text("MAGAZYNDEF")), active);
+    if (unknown.empty()) return;
+    std::string list;
+    for (const std::string& n : unknown) list += (list.empty() ? "" : ", ") + n;
+    problem("configuration " + id + " names warehouses that are not active warehouses of its source: " + list +
+            "; the active ones are: " + warehouseListText(active) + " ('kerv-import config set " + s_.crmDatabase +
+            " --config " + id + " --warehouses LIST' changes them).");
+  } catch (const std::exception& e) {
+    warning("the warehouses of configuration " + id + " cannot be checked: " + terminalText(e.what()));
+  }
+}
+
 void Run::recordSession(db::Attachment& crm) {
   const std::string station = sessionStation(worker_->pid());
   try {
@@ -674,6 +697,8 @@ RunOutcome Run::drive() {
     return RunOutcome::NotStarted;
   }
   if (outcome == RunOutcome::Busy) explainBusy();
+  if (outcome == RunOutcome::Failed && runLog_.find("Nie odnaleziono wszystkich wybranych magazynów") != std::string::npos)
+    explainWarehouses();
   return outcome;
 }
 

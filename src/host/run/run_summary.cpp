@@ -556,8 +556,9 @@ PhaseRows::PhaseRows(std::size_t width) {
   std::size_t longest = 0;
   for (const PhaseInfo& p : allPhases()) longest = std::max(longest, displayWidth(p.name));
   const std::size_t left = width > numbersWidth() ? width - numbersWidth() : 0;
-  fullNames_ = left >= longest;
-  name_ = fullNames_ ? longest : std::max(left, kShortestName);
+  // Room for the mark of an unfinished phase (" *") after the longest name.
+  fullNames_ = left >= longest + 2;
+  name_ = fullNames_ ? longest + 2 : std::max(left, kShortestName);
   note_ = left > name_ + 2 + kShortestNote ? left - name_ - 2 : 0;
 }
 
