@@ -6,46 +6,16 @@
 
 #include "engine/import_context.h"
 #include "engine_fixture.h"
+#include "support/record_channel.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kerv::engine {
 namespace {
 
 using namespace wspolne;
 
-/// A pipe whose write end the report gets; the lines written so far, as fields.
-class Kanal {
- public:
-  Kanal() {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-    czytaj_ = fds[0];
-    pisz_ = fds[1];
-  }
-  ~Kanal() {
-    ::close(czytaj_);
-    ::close(pisz_);
-  }
-  int fd() const { return pisz_; }
-  std::vector<std::vector<std::string>> linie() {
-    char buf[4096];
-    for (ssize_t n; (n = ::read(czytaj_, buf, sizeof buf)) > 0;) zapas_.append(buf, static_cast<std::size_t>(n));
-    std::vector<std::vector<std::string>> out;
-    std::size_t start = 0;
-    for (std::size_t eol; (eol = zapas_.find('\n', start)) != std::string::npos; start = eol + 1)
-      out.push_back(PolaRekordu(std::string_view(zapas_).substr(start, eol - start)));
-    zapas_.erase(0, start);
-    return out;
-  }
-
- private:
-  int czytaj_ = -1, pisz_ = -1;
-  std::string zapas_;
-};
+using Kanal = test::RecordChannel;
 
 TEST(RecordReport, OneLinePerRecordOnlyWhenAHostAskedForThem) {
   TRaportRekordow r;
@@ -62,7 +32,7 @@ TEST(RecordReport, OneLinePerRecordOnlyWhenAHostAskedForThem) {
               .Nazwa("ABC\tDEF")
               .Tekst("Opcje\\nie\r\n")
               .NieLiczony());
-  const auto linie = k.linie();
+  const auto linie = k.lines();
   ASSERT_EQ(linie.size(), 1u);
   EXPECT_EQ(linie[0], (std::vector<std::string>{"1", "contractors", "S", "0", "not-added", "option=NIEDODAJNOWEGO",
                                                 "R3_CONTACTS", "8", "", "ABC\tDEF", "Opcje\\nie\r\n"}))
@@ -83,7 +53,7 @@ TEST(RecordReport, AnImportOnDemandListsARecordOnceAndOutsideThePhasesCounts) {
     r.Zglos(TRekord::Odrzucony("ambiguous").Zrodlo("R3_CONTACTS", "6"));
   }
   r.Zglos(TRekord::Odrzucony("no-contractor").Zrodlo("R3_ACCOUNT_DOCUMENTS", "99"));
-  const auto linie = k.linie();
+  const auto linie = k.lines();
   ASSERT_EQ(linie.size(), 3u);
   EXPECT_EQ(linie[0][3], "1");
   EXPECT_EQ(linie[1][3], "0") << "on demand: not counted by the phase";
@@ -104,9 +74,9 @@ TEST_F(RecordReportRun, ArchivedAndDeletedRecordsWaitForTheCommitOfTheirTransact
   db::StartTransakcji(t);
   k.Rekordy.ZglosPoZatwierdzeniu(TRekord::Zarchiwizowany("source-gone").Zrodlo("GM_TOWARY", "2001").Crm(1));
   k.Rekordy.UstawFaze("goods");  // the commit comes in a later phase
-  EXPECT_TRUE(kanal.linie().empty()) << "not before the commit";
+  EXPECT_TRUE(kanal.lines().empty()) << "not before the commit";
   db::CommitTransakcji(t);
-  auto linie = kanal.linie();
+  auto linie = kanal.lines();
   ASSERT_EQ(linie.size(), 1u);
   EXPECT_EQ(linie[0][1], "removed-goods") << "the phase that reported it";
   EXPECT_EQ(linie[0][2], "A");
@@ -117,7 +87,7 @@ TEST_F(RecordReportRun, ArchivedAndDeletedRecordsWaitForTheCommitOfTheirTransact
   db::RollbackTransakcji(t);
   db::StartTransakcji(t);
   db::CommitTransakcji(t);
-  EXPECT_TRUE(kanal.linie().empty()) << "a rolled back deletion is not listed";
+  EXPECT_TRUE(kanal.lines().empty()) << "a rolled back deletion is not listed";
 }
 
 }  // namespace

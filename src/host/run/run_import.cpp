@@ -585,13 +585,6 @@ void Run::forgetSession() {
 }
 
 RunOutcome Run::drive() {
-  std::string program;
-  try {
-    program = findWorkerProgram(s_.workerProgram);
-  } catch (const HostError& e) {
-    problem(e.what());
-    return RunOutcome::NotStarted;
-  }
   if (!isRemoteDatabase(s_.crmDatabase) && !fs::exists(fs::absolute(s_.crmDatabase))) {
     problem("the CRM database does not exist: " + s_.crmDatabase);
     return RunOutcome::NotStarted;
@@ -612,6 +605,13 @@ RunOutcome Run::drive() {
   }
   if (crm)
     if (auto refused = checkBeforeStart(*crm)) return *refused;
+  std::string program;
+  try {
+    program = findWorkerProgram(s_.workerProgram);
+  } catch (const HostError& e) {
+    problem(e.what());
+    return RunOutcome::NotStarted;
+  }
   try {
     host_ = std::make_unique<HostWindow>(queue_);
     records_ = std::make_unique<RecordsChannel>();

@@ -628,22 +628,19 @@ void writeRunFooter(std::ostream& out, const RunRecord& run, const RunReport& re
     out << "* did not finish\n";
   const Totals t = totalsOf(run);
   out << "Run " << outcomeText(report.outcome) << " (" << formatDuration(report.seconds) << ", exit code "
-      << exitCodeOf(report.outcome) << ")";
-  std::vector<std::string> parts;
-  if (t.rejected > 0) parts.push_back(std::to_string(t.rejected) + " rejected");
-  if (t.skipped > 0) parts.push_back(std::to_string(t.skipped) + " skipped");
-  if (t.archived > 0) parts.push_back(std::to_string(t.archived) + " archived");
-  if (t.deleted > 0) parts.push_back(std::to_string(t.deleted) + " deleted");
-  for (std::size_t i = 0; i < parts.size(); ++i) out << (i == 0 ? ": " : ", ") << parts[i];
-  out << "\n";
+      << exitCodeOf(report.outcome) << ")\n";
   if (!run.errors().empty())
     out << plural(static_cast<std::int64_t>(run.errors().size()), "error", "errors")
         << " reported by the worker (shown on standard error, and in the run log)\n";
   const std::string& rejections = report.rejectionsFile.empty() ? report.files.rejections : report.rejectionsFile;
-  if (t.rejected + t.skipped > 0 && !rejections.empty())
-    out << "Rejected and skipped, record by record: " << rejections << "\n";
-  if (t.archived + t.deleted > 0 && !report.files.changes.empty()) {
-    out << "Archived and deleted, record by record: " << report.files.changes;
+  if (t.rejected + t.skipped > 0) {
+    out << t.rejected << " rejected and " << t.skipped << " skipped";
+    if (!rejections.empty()) out << ", record by record: " << rejections;
+    out << "\n";
+  }
+  if (t.archived + t.deleted > 0) {
+    out << t.archived << " archived and " << t.deleted << " deleted";
+    if (!report.files.changes.empty()) out << ", record by record: " << report.files.changes;
     if (std::int64_t unlisted = unlistedRemovals(run); unlisted > 0)
       out << " (" << unlisted << " not listed: the CRM names only their number)";
     out << "\n";

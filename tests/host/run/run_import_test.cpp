@@ -4,6 +4,7 @@
 #include "host/run/run_import.h"
 
 #include "host/cli/commands.h"
+#include "host/run/csv_check.h"
 #include "host/run/import_fixture.h"
 
 namespace kerv::host {
@@ -41,8 +42,7 @@ TEST_F(RunCommand, WholeRunInPlainLinesAndARepeatedRunChangesNothing) {
   EXPECT_EQ(out.find("Cały import zakończony pomyślnie!"), std::string::npos) << "log lines only with --verbose";
   EXPECT_EQ(out.find("REJECTED: "), std::string::npos) << "rejections only with --verbose";
   EXPECT_NE(out.find("\nRun completed ("), std::string::npos);
-  EXPECT_NE(out.find("\nRejected and skipped, record by record: " + rejections.string() + "\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find(" skipped, record by record: " + rejections.string() + "\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Brak etapu importu"), std::string::npos) << "the demo's phase list names a phase the worker lacks";
   std::istringstream lines(out);
   for (std::string l; std::getline(lines, l);) {
@@ -83,11 +83,9 @@ TEST_F(RunCommand, WholeRunInPlainLinesAndARepeatedRunChangesNothing) {
                 p["rows"].integer());
     }
   }
-  std::ifstream csv(rejections);
-  std::size_t rows = 0;
-  for (std::string l; std::getline(csv, l);) ++rows;
-  EXPECT_EQ(rows, static_cast<std::size_t>(doc["rejected"].integer() + doc["skipped"].integer()) + 1)
-      << "a header and one row for each record left out";
+  EXPECT_EQ(static_cast<std::int64_t>(csvRecords(rejections).size()),
+            doc["rejected"].integer() + doc["skipped"].integer())
+      << "one row for each record left out";
   EXPECT_EQ(bookkeeping(), std::make_pair(true, 0)) << "the protocol ran to CLOSE";
 
   // Again, with the run's log lines: nothing new, every distinct rejection shown.
