@@ -95,9 +95,9 @@ void applyConfigOptions(const Args& args, KonfImportRow& row, const KonfImportVi
   if (args.has("source-user")) row.set("LOGIN", args.value("source-user"));
   if (args.has("source-password")) row.set("HASLO", args.value("source-password"));
   try {
-    if (args.has("import-options")) row.set("OPCJEIMPORTU", std::to_string(parseOptionMask("OPCJEIMPORTU", args.value("import-options"))));
-    if (args.has("update-options"))
-      row.set("OPCJEAKTUALIZACJI", std::to_string(parseOptionMask("OPCJEAKTUALIZACJI", args.value("update-options"))));
+    for (const auto& [option, column] : {std::pair{"import-options", "OPCJEIMPORTU"},
+                                         std::pair{"update-options", "OPCJEAKTUALIZACJI"}})
+      if (args.has(option)) row.set(column, std::to_string(parseOptionMask(column, args.value(option))));
   } catch (const HostError& e) {
     throw UsageError(e.what());
   }

@@ -289,7 +289,8 @@ int insertKonfImport(db::Attachment& crm, const KonfImportRow& row) {
   db::Query ins(crm, tr, "INSERT INTO KONFIMPORT (" + cols + ") VALUES (" + marks + ")");
   ins.prepare();
   ins.paramAt(0).setInt(id);
-  for (std::size_t i = 0; i < bound.size(); ++i) bindValue(ins.paramAt(i + 1), typeOf(columns, bound[i]->column), *bound[i]);
+  for (std::size_t i = 0; i < bound.size(); ++i)
+    bindValue(ins.paramAt(i + 1), typeOf(columns, bound[i]->column), *bound[i]);
   try {
     ins.execute();
     tr.commit();
@@ -313,7 +314,8 @@ bool updateKonfImport(db::Attachment& crm, int id, const KonfImportRow& row) {
   if (bound.empty()) return static_cast<bool>(readKonfImport(crm, id));
   db::Query upd(crm, tr, "UPDATE KONFIMPORT SET " + sets + " WHERE IDKONFIMPORT = ?");
   upd.prepare();
-  for (std::size_t i = 0; i < bound.size(); ++i) bindValue(upd.paramAt(i), typeOf(columns, bound[i]->column), *bound[i]);
+  for (std::size_t i = 0; i < bound.size(); ++i)
+    bindValue(upd.paramAt(i), typeOf(columns, bound[i]->column), *bound[i]);
   upd.paramAt(bound.size()).setInt(id);
   try {
     upd.execute();
@@ -497,7 +499,8 @@ long long parseOptionMask(const char* column, const std::string& text) {
   char* end = nullptr;
   const long long m = std::strtoll(t.c_str(), &end, 0);
   if (!t.empty() && end && !*end) {
-    if (m < -2147483648LL || m > 4294967295LL) throw HostError(std::string(column) + " is a 32-bit mask, not '" + t + "'");
+    if (m < -2147483648LL || m > 4294967295LL)
+      throw HostError(std::string(column) + " is a 32-bit mask, not '" + t + "'");
     // Kept in a 32-bit INTEGER: bit 31 makes it negative.
     return m > 2147483647LL ? m - 4294967296LL : m;
   }

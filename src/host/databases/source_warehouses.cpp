@@ -54,7 +54,8 @@ std::vector<std::string> unknownWarehouses(const std::vector<std::string>& numbe
 std::string warehouseListText(const std::vector<SourceWarehouse>& active) {
   if (active.empty()) return "none (the source has no active warehouse)";
   std::string s;
-  for (const SourceWarehouse& w : active) s += (s.empty() ? "" : ", ") + w.number + (w.name.empty() ? "" : " (" + w.name + ")");
+  for (const SourceWarehouse& w : active)
+    s += (s.empty() ? "" : ", ") + w.number + (w.name.empty() ? "" : " (" + w.name + ")");
   return s;
 }
 

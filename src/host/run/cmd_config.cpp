@@ -108,8 +108,9 @@ int list(db::Attachment& crm, const Args& args, std::ostream& out) {
                    {"Warehouses", K::Name, false, 10, 4},
                    {"Imports", K::Note, false, 0, 5}});
   for (const KonfImportView& r : rows)
-    table.add({std::to_string(r.id), configurationName(r, column), std::string(r.number("AKTYWNY", 1) != 0 ? "yes" : "no"),
-               r.text("SERWER"), warehousesText(r), phasesText(r.number("OPCJEIMPORTU"))});
+    table.add({std::to_string(r.id), configurationName(r, column),
+               std::string(r.number("AKTYWNY", 1) != 0 ? "yes" : "no"), r.text("SERWER"), warehousesText(r),
+               phasesText(r.number("OPCJEIMPORTU"))});
   for (const std::string& line : table.lines(terminalWidth())) out << line << "\n";
   if (!column)
     out << "(This CRM's KONFIMPORT has no name column (OPIS or NAZWA): a configuration goes by its source and "
@@ -181,7 +182,8 @@ std::vector<std::string> changes(const KonfImportView& before, const KonfImportV
         if (std::find(was.begin(), was.end(), n) == was.end()) on += " " + n;
       for (const auto& n : was)
         if (std::find(is.begin(), is.end(), n) == is.end()) off += " " + n;
-      line += " (" + (on.empty() ? "" : "on:" + on + (off.empty() ? "" : "; ")) + (off.empty() ? "" : "off:" + off) + ")";
+      const std::string both = on.empty() || off.empty() ? "" : "; ";
+      line += " (" + (on.empty() ? "" : "on:" + on) + both + (off.empty() ? "" : "off:" + off) + ")";
     }
     out.push_back(line);
   }

@@ -144,8 +144,8 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
         say << "Generating sample data (scale " << scaleText(scale) << ")" << std::flush;
         detail << "\n";
         GeneratorSummary s = generateSampleData(*source, config.get(), g);
-        say << (verbosity == Verbosity::Verbose ? "  " : ": ") << s.totalRows << " rows in " << formatDuration(s.seconds)
-            << "\n";
+        say << (verbosity == Verbosity::Verbose ? "  " : ": ") << s.totalRows << " rows in "
+            << formatDuration(s.seconds) << "\n";
         auto crm = openDatabase(f.crm.string(), 1, {});
         const EarlierImport e = addEarlierImport(*crm, *source, 1, scale);
         const int operators = addSampleOperators(*crm, *source);

@@ -697,8 +697,9 @@ RunOutcome Run::drive() {
     return RunOutcome::NotStarted;
   }
   if (outcome == RunOutcome::Busy) explainBusy();
-  if (outcome == RunOutcome::Failed && runLog_.find("Nie odnaleziono wszystkich wybranych magazynów") != std::string::npos)
-    explainWarehouses();
+  // The warehouses phase's own line: some warehouse of the configuration is not an active one of the source.
+  const bool warehouseMissing = runLog_.find("Nie odnaleziono wszystkich wybranych magazynów") != std::string::npos;
+  if (outcome == RunOutcome::Failed && warehouseMissing) explainWarehouses();
   return outcome;
 }
 

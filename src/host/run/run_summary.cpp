@@ -689,8 +689,8 @@ void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& 
     const PhaseRecord& p = run.phases()[i];
     double secs = p.seconds(now);
     auto rate = perSecond(p.rows(), secs);
-    out << (i ? ",\n" : "\n") << "    {\"code\": " << p.code << ", \"key\": " << (p.phase ? jsonString(phaseInfo(*p.phase).key) : "null")
-        << ", \"name\": " << jsonString(p.name)
+    out << (i ? ",\n" : "\n") << "    {\"code\": " << p.code
+        << ", \"key\": " << (p.phase ? jsonString(phaseInfo(*p.phase).key) : "null") << ", \"name\": " << jsonString(p.name)
         << ", \"finished\": " << (p.finished ? "true" : "false") << ", \"seconds\": " << fixed(secs, 3)
         << ", \"rows\": " << p.rows() << ", \"rowsPerSecond\": " << (rate ? std::to_string(*rate) : "null");
     const PhaseCounts c = p.counts();
@@ -727,8 +727,8 @@ void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& 
   out << "  \"files\": {\"summary\": " << orNull(report.files.summary) << ", \"rejections\": "
       << orNull(report.files.rejections) << ", \"changes\": " << orNull(report.files.changes)
       << ", \"log\": " << orNull(report.files.log) << "},\n";
-  out << "  \"rejectionsFile\": " << orNull(report.rejectionsFile.empty() ? report.files.rejections : report.rejectionsFile)
-      << ",\n";
+  const std::string& rejections = report.rejectionsFile.empty() ? report.files.rejections : report.rejectionsFile;
+  out << "  \"rejectionsFile\": " << orNull(rejections) << ",\n";
   out << "  \"errors\": " << strings(run.errors()) << ",\n";
   out << "  \"warnings\": " << strings(report.warnings) << ",\n";
   out << "  \"notes\": " << strings(report.notes) << ",\n";

@@ -59,9 +59,9 @@ std::string busyText(int configId, const std::string& crmDatabase, const LockHol
     s += "Wait until it ends, or stop that run; ";
   else
     s += "Once you know that run has ended, ";
-  s += "'kerv-import unlock " + crmDatabase + " --config " + id + "' clears the lock" +
-       (holder.state == HolderCheck::State::Gone ? std::string() : " (with --force while it runs or cannot be checked)") +
-       ".";
+  s += "'kerv-import unlock " + crmDatabase + " --config " + id + "' clears the lock";
+  if (holder.state != HolderCheck::State::Gone) s += " (with --force while it runs or cannot be checked)";
+  s += ".";
   return s;
 }
 

@@ -110,8 +110,11 @@ TWynikTowaru przetworzWiersz(TKontekstImportu& k, const db::Query& q, const TKol
       k.Log.DodajLogSzczegolowy("TW ODR: " + szczegol);
       const std::string tekst = tekstOdrzutu(t, w.idTowaru);
       k.Log.DodajOdrzut(tekst);
-      k.Rekordy.Zglos(
-          engine::TRekord::Odrzucony("same-index").Zrodlo("GM_TOWARY", t.IdZrodlowy).Crm(w.idTowaru).Nazwa(t.Nazwa).Tekst(tekst));
+      k.Rekordy.Zglos(engine::TRekord::Odrzucony("same-index")
+                          .Zrodlo("GM_TOWARY", t.IdZrodlowy)
+                          .Crm(w.idTowaru)
+                          .Nazwa(t.Nazwa)
+                          .Tekst(tekst));
       break;
     }
     default:

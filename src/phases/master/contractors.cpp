@@ -107,7 +107,10 @@ void obsluzWiersz(engine::TKontekstImportu& k, const db::Query& q, const TKolumn
       k.Log.DodajOdrzut(tekst);
       // The summary line has no counter for it.
       odrzut(k, q, kol, r,
-             engine::TRekord::Pominiety("not-added").Przyczyna("option=NIEDODAJNOWEGO").Tekst(std::move(tekst)).NieLiczony());
+             engine::TRekord::Pominiety("not-added")
+                 .Przyczyna("option=NIEDODAJNOWEGO")
+                 .Tekst(std::move(tekst))
+                 .NieLiczony());
       break;
     }
     default:  // outcomes the CRM does not define for contractors: neither counted nor logged

@@ -118,7 +118,8 @@ class FazaPozycji {
     if (d_.IdDokumentu <= 0) {
       ++strona_.brakNaglowka;
       const std::string naglowek = k_.Rekordy.Odrzucony(TabelaDokumentuWM(d_.DokumentZew), IdZrodlaWM(d_.DokumentZew));
-      odrzut(numer, engine::TRekord::Odrzucony("no-header").Przyczyna(naglowek.empty() ? naglowek : "header=" + naglowek));
+      odrzut(numer,
+             engine::TRekord::Odrzucony("no-header").Przyczyna(naglowek.empty() ? naglowek : "header=" + naglowek));
       return true;
     }
 

@@ -175,7 +175,8 @@ TEST_F(DemoRecord, ARunWithoutCopiesKeepsItsWholeRecordAndStatusShowsIt) {
   ASSERT_EQ(kStatusCommand.run({crm()}, out, err), 0) << err.str();
   const auto blocks = statusBlocks(out.str());
   ASSERT_EQ(blocks.count(1), 1u) << out.str();
-  const std::string says = "last run: completed " + formatDateTime("yyyy-mm-dd hh:nn", parseSummaryTime(doc["startedAt"].text));
+  const std::string says =
+      "last run: completed " + formatDateTime("yyyy-mm-dd hh:nn", parseSummaryTime(doc["startedAt"].text));
   EXPECT_NE(blocks.at(1).find(says), std::string::npos) << says << "\n" << out.str();
   EXPECT_NE(blocks.at(1).find(std::to_string(doc["rejected"].integer()) + " rejected, " +
                               std::to_string(doc["skipped"].integer()) + " skipped"),
@@ -207,7 +208,8 @@ TEST_F(DemoRecord, TheUsualMistakesAreAnsweredOnStandardErrorBeforeAnythingStart
     std::string says;
   };
   const Case cases[] = {
-      {&kRunCommand, {crm(), "--config", "99"}, 5, "there is no configuration 99 in " + crm() + "; its configurations are 1"},
+      {&kRunCommand, {crm(), "--config", "99"}, 5,
+       "there is no configuration 99 in " + crm() + "; its configurations are 1"},
       {&kRunCommand, {source, "--config", "1"}, 5, "is not a CRM database: it has no import configurations"},
       {&kRunCommand, {crm(), "--config", "1"}, 4, "it is locked by session 999"},
       {&kStatusCommand, {source}, 1, "it looks like a source database of the ERP"},

@@ -178,7 +178,8 @@ TEST_F(ScheduleCommand, OnePassRunsWhatIsDueLongestDueFirstAndPassesOverTheRest)
   ASSERT_EQ(lines.size(), 3u) << st.str();
   auto minutes = [](DateTime t) { return formatDateTime("yyyy-mm-dd hh:nn", t); };
   for (const std::string& part :
-       {std::string("source.fdb all warehouses"), minutes(after.last), "next run: " + minutes(after.next) + ", every 1 d",
+       {std::string("source.fdb all warehouses"), minutes(after.last),
+        "next run: " + minutes(after.next) + ", every 1 d",
         std::string("  no\n"), "last run: completed " + minutes(after.last)})
     EXPECT_NE(lines[due].find(part), std::string::npos) << part << "\n" << st.str();
   for (const std::string& part : {minutes(notDueAfter.last), "next run: " + minutes(notDueAfter.next) + ", every 1 d",
