@@ -113,8 +113,8 @@ int list(db::Attachment& crm, const Args& args, std::ostream& out) {
                phasesText(r.number("OPCJEIMPORTU"))});
   for (const std::string& line : table.lines(terminalWidth())) out << line << "\n";
   if (!column)
-    out << "(This CRM's KONFIMPORT has no name column (OPIS or NAZWA): a configuration goes by its source and "
-           "warehouses.)\n";
+    out << "(This CRM's KONFIMPORT has no name column, OPIS or NAZWA: a configuration goes\n"
+           " by its source and warehouses.)\n";
   return kExitOk;
 }
 
@@ -157,11 +157,14 @@ int show(db::Attachment& crm, const std::string& crmName, const Args& args, std:
       if (n.starts_with("bit ")) out << "    on   " << n << " (no option of the worker)\n";
     described.push_back(mask);
   }
-  std::string others;
-  for (const ColumnValue& c : row.columns)
-    if (c.column != "IDKONFIMPORT" && std::find(described.begin(), described.end(), c.column) == described.end())
-      others += (others.empty() ? "" : ", ") + c.column + "=" + shown(c);
-  if (!others.empty()) out << "  other columns: " << others << "\n";
+  bool first = true;
+  for (const ColumnValue& c : row.columns) {
+    if (c.column == "IDKONFIMPORT" || std::find(described.begin(), described.end(), c.column) != described.end())
+      continue;
+    if (first) out << "  other columns:\n";
+    first = false;
+    out << "    " << padded(c.column, 42) << shown(c) << "\n";
+  }
   return kExitOk;
 }
 

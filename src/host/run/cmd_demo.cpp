@@ -108,7 +108,7 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
     int configId = 0;
     if (reuse) {
       say << "Reusing the sample databases in " << f.dir.string() << " (scale " << scaleText(scale)
-          << "): the run shows what a repeated import does. --fresh makes new ones.\n";
+          << "):\n  the run shows what a repeated import does; --fresh makes new ones.\n";
       configId = std::stoi(state["config"]);
       auto crm = openDatabase(f.crm.string(), 1, {});
       db::Transaction tr(*crm);
@@ -130,7 +130,8 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
       createSourceDatabase(f.source.string());
       createConfigDatabase(f.config.string());
       say << "  CRM database:    " << f.crm.string() << "\n"
-          << "  source database: " << f.source.string() << " (configuration database " << f.config.string() << ")\n";
+          << "  source database: " << f.source.string() << "\n"
+          << "                   (configuration database " << f.config.string() << ")\n";
       std::string why;
       if (!setAsyncWrites(f.source.string(), {}, &why))
         err << "kerv-import demo: note: the source stays with synchronous writes (" << why << ")\n";
@@ -150,10 +151,9 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
         const EarlierImport e = addEarlierImport(*crm, *source, 1, scale);
         const int operators = addSampleOperators(*crm, *source);
         say << "  CRM: " << e.goods << " goods, " << e.contractors << " contractors, " << e.invoices << " invoices and "
-            << e.warehouseDocuments
-            << " warehouse documents of an earlier import whose source records are deleted since (the run archives\n"
-               "  or deletes them), and "
-            << operators << " operators for the sample employees\n";
+            << e.warehouseDocuments << " warehouse documents of an\n"
+            << "  earlier import whose source records are gone (the run archives or deletes\n"
+            << "  them), and " << operators << " operators for the sample employees\n";
       }
       KonfImportSettings k;
       k.sourceDatabase = f.source.string();
@@ -175,9 +175,9 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
     std::string on, off;
     for (const ImportOption& o : importOptions())
       (((static_cast<std::uint32_t>(options) >> o.bit) & 1U) ? on : off) += std::string(on.empty() ? "" : " ") + o.name;
-    say << "Configuration " << configId << " has every phase the worker carries on"
-        << (off.empty() ? std::string() : " (off, not in the worker yet: " + off + ")") << "; 'kerv-import config show "
-        << f.crm.string() << " --config " << configId << "' lists its settings.\n";
+    say << "Configuration " << configId << ": every phase the worker carries is on"
+        << (off.empty() ? std::string() : " (off, not in the worker yet: " + off + ")") << "\n  ('kerv-import config show "
+        << f.crm.string() << " --config " << configId << "' lists it)\n";
     detail << "  on: " << on << "\n";
     say << "\nkerv-import run " << f.crm.string() << " --config " << configId << " --summary " << f.summary.string()
         << " --rejections " << f.rejections.string() << "\n\n"
@@ -194,7 +194,7 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
     s.style = &out == &std::cout ? terminalStyle(args.has("plain"), verbosity) : DisplayStyle{};
     s.style.verbosity = verbosity;
     const int code = runImport(s, out, err);
-    say << "Again against the same databases: kerv-import demo --dir " << f.dir.string() << " (or run as above)\n";
+    say << "Again on the same databases: kerv-import demo --dir " << f.dir.string() << "\n";
     return code;
   });
 }

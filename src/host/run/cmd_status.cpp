@@ -13,6 +13,9 @@ namespace kerv::host {
 
 namespace {
 
+/// Joins what the wrapping of the lines below a row must not break apart.
+constexpr char kNoBreak = '\x1f';
+
 /// What status says of one configuration.
 struct StatusEntry {
   const Configuration* config = nullptr;
@@ -25,10 +28,11 @@ struct StatusEntry {
 };
 
 std::string countsText(const SummaryRecord& r) {
+  // A count and its word stay on one line (kNoBreak, a blank once wrapped).
   std::vector<std::string> parts;
   for (auto [n, word] : {std::pair{r.rejected, "rejected"}, std::pair{r.skipped, "skipped"},
                          std::pair{r.archived, "archived"}, std::pair{r.deleted, "deleted"}})
-    if (n > 0) parts.push_back(std::to_string(n) + " " + word);
+    if (n > 0) parts.push_back(std::to_string(n) + kNoBreak + word);
   // A summary of before the counts were kept names its distinct rejections only.
   if (r.rejected < 0 && r.distinctRejections > 0)
     parts.push_back(std::to_string(r.distinctRejections) +
@@ -94,7 +98,10 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width, con
   }
   flush();
   if (!line.empty()) lines.push_back(line);
-  for (std::size_t i = 1; i < lines.size(); ++i) lines[i] = indent + lines[i];
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::replace(lines[i].begin(), lines[i].end(), kNoBreak, ' ');
+    if (i > 0) lines[i] = indent + lines[i];
+  }
   return lines;
 }
 

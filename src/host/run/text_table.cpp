@@ -15,6 +15,8 @@ namespace {
 
 /// Below this the tables stop giving way: numbers alone are wider.
 constexpr std::size_t kNarrowest = 40;
+/// A note with less room than this is left out.
+constexpr std::size_t kShortestNote = 8;
 
 /// The first `n` characters of a UTF-8 text.
 std::string firstChars(const std::string& s, std::size_t n) {
@@ -83,7 +85,8 @@ std::vector<std::string> TextTable::lines(std::size_t width, std::size_t indent)
     const std::size_t floor = col.kind == TableColumn::Kind::Note ? 0 : col.minWidth;
     const std::size_t excess = total() - width;
     w[c] = w[c] > floor + excess ? w[c] - excess : floor;
-    if (w[c] == 0) shown[c] = false;
+    // A note cut to a few characters says nothing: it goes.
+    if (w[c] == 0 || (col.kind == TableColumn::Kind::Note && w[c] < kShortestNote)) shown[c] = false;
   }
 
   auto render = [&](const std::vector<TableCell>& cells, bool header) {
