@@ -2,8 +2,9 @@
 // length in the first two bytes) followed by what connections to a window
 // carried, one frame per 32 bytes. Every chunk goes through the listener's
 // frame check; the frames the worker sends its host then go through the host's
-// reading of them (texts from the atoms, phases, counters, progress, the end)
-// and the run's live display and summaries are written.
+// reading of them (texts from the atoms, phases, counters, progress, the end;
+// each rejection text read as a line of the record channel too) and the run's
+// live display, summaries and files are written.
 
 #include "engine/host_messages.h"
 #include "host/run/run_display.h"
@@ -45,6 +46,7 @@ void apply(RunRecord& record, const detail::Frame& f, const std::string& text, C
       break;
     case engine::KOMUNIKAT_ODRZUT:
       record.rejection(text);
+      if (auto r = kerv::host::parseRecordLine(kerv::utf8ToCp1250(text))) record.addRecords({std::move(*r)});
       break;
     case engine::KOMUNIKAT_BLAD:
       record.error(text);
@@ -75,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!table.entries.empty() && detail::parseAtomTable(detail::formatAtomTable(table)) != table) std::abort();
 
   RunRecord record;
+  record.expectRecords();
   Clock::time_point at{};
   const std::uint8_t* p = data + 2 + tableSize;
   std::size_t left = size - 2 - tableSize;
@@ -104,9 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kerv::host::writeSummaryTable(out, record, report);
   kerv::host::writeSummaryJson(out, record, report);
   kerv::host::writeRejectionsCsv(out, record);
+  kerv::host::writeChangesCsv(out, record);
+  const kerv::host::PhaseRows rows(80);
   for (const auto& phase : record.phases()) {
     kerv::host::phaseResultText(phase, 60);
-    kerv::host::RunDisplay::resultText(phase);
+    rows.row(phase, at);
   }
   return 0;
 }

@@ -2,8 +2,10 @@
 
 #include "db/error.h"
 
+#include <ibase.h>
 #include <iberror.h>
 
+#include <atomic>
 #include <string>
 
 namespace kerv::db {
@@ -16,6 +18,27 @@ Firebird::IMaster* master() {
 Firebird::IUtil* util() {
   static Firebird::IUtil* u = master()->getUtilInterface();
   return u;
+}
+
+namespace {
+
+std::atomic<bool> gRefuseSignalShutdown{false};
+
+int confirmShutdown(const int reason, const int, void*) {
+  // Not zero refuses the shutdown.
+  return reason == fb_shutrsn_signal && gRefuseSignalShutdown.load() ? 1 : 0;
+}
+
+}  // namespace
+
+void refuseShutdownOnSignals(bool on) {
+  static const bool registered = [] {
+    ISC_STATUS_ARRAY status{};
+    fb_shutdown_callback(status, confirmShutdown, fb_shut_confirmation, nullptr);
+    return status[1] == 0;
+  }();
+  (void)registered;
+  gRefuseSignalShutdown.store(on);
 }
 
 Status::Status() : status_(master()->getStatus()), wrapper_(status_) {}

@@ -35,6 +35,12 @@ class Status {
   Firebird::CheckStatusWrapper wrapper_;
 };
 
+/// While on, the client library does not shut itself down when the process gets
+/// SIGINT or SIGTERM (its own handler would otherwise end every connection of the
+/// process at once): a program that stops its work on those signals by itself
+/// turns it on for that time, so that it can still close what it was doing.
+void refuseShutdownOnSignals(bool on);
+
 /// Firebird's SQL data types, without the nullable bit.
 inline unsigned baseType(unsigned type) { return type & ~1u; }
 

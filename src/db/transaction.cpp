@@ -48,13 +48,17 @@ Transaction::~Transaction() {
       tra_->release();
     }
     tra_ = nullptr;
+    ended(false);
   }
   auto& v = db_.transactions_;
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
 }
 
 void Transaction::forget() noexcept {
-  savepointSet_ = false;  // the run's transaction goes with the attachment
+  if (savepointSet_) {
+    savepointSet_ = false;  // the run's transaction goes with the attachment
+    ended(false);
+  }
   if (!tra_) return;
   tra_->rollback(status_.get());
   if (status_.failed()) {
@@ -62,6 +66,27 @@ void Transaction::forget() noexcept {
     tra_->release();
   }
   tra_ = nullptr;
+  ended(false);
+}
+
+void Transaction::setEndListener(const void* owner, std::function<void(bool)> listener) {
+  listenerOwner_ = owner;
+  listener_ = std::move(listener);
+}
+
+void Transaction::clearEndListener(const void* owner) {
+  if (listenerOwner_ != owner) return;
+  listenerOwner_ = nullptr;
+  listener_ = nullptr;
+}
+
+void Transaction::ended(bool committed) noexcept {
+  if (!listener_) return;
+  try {
+    listener_(committed);
+  } catch (...) {
+    // A listener's trouble is not the transaction's.
+  }
 }
 
 void Transaction::savepointStatement(const std::string& sql) {
@@ -91,12 +116,14 @@ void Transaction::commit() {
     // What was done stays in the run; only the way back to here goes.
     savepointStatement("RELEASE SAVEPOINT " + savepoint_ + " ONLY");
     savepointSet_ = false;
+    ended(true);
     return;
   }
   if (!tra_) throw DbError("transaction is not active");
   tra_->commit(status_.get());
   status_.check();  // a failed commit keeps the transaction active for the caller's rollback
   tra_ = nullptr;
+  ended(true);
 }
 
 void Transaction::rollback() {
@@ -104,6 +131,7 @@ void Transaction::rollback() {
     if (!savepointSet_) throw DbError("transaction is not active");
     // Ends our side whatever the server says, as a failed full rollback does.
     savepointSet_ = false;
+    ended(false);
     savepointStatement("ROLLBACK TO SAVEPOINT " + savepoint_);
     savepointStatement("RELEASE SAVEPOINT " + savepoint_ + " ONLY");
     return;
@@ -116,9 +144,11 @@ void Transaction::rollback() {
     // A rollback that the server cannot carry out (lost connection) still ends our side.
     tra_->release();
     tra_ = nullptr;
+    ended(false);
     throw DbError(std::move(msg), code);
   }
   tra_ = nullptr;
+  ended(false);
 }
 
 Firebird::ITransaction* Transaction::handle() {
@@ -155,8 +185,10 @@ void UncommittedRun::discard() noexcept {
   discarded_ = true;
   // The savepoints go with the run's transaction.
   for (Transaction* t : enlisted_) {
+    const bool wasActive = t->savepointSet_;
     t->savepointSet_ = false;
     t->outer_ = nullptr;
+    if (wasActive) t->ended(false);
   }
   run_.forget();
 }

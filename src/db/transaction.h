@@ -5,6 +5,7 @@
 
 #include "db/client.h"
 
+#include <functional>
 #include <vector>
 
 namespace kerv::db {
@@ -69,16 +70,25 @@ class Transaction {
   /// Enlisted in an UncommittedRun: the run's transaction it works inside.
   bool enlisted() const { return outer_ != nullptr; }
 
+  /// Told after every end of the transaction: true after a commit, false after a
+  /// rollback (also one the attachment forced). One listener at a time, named by
+  /// its owner, so that only the owner that set it removes it.
+  void setEndListener(const void* owner, std::function<void(bool committed)> listener);
+  void clearEndListener(const void* owner);
+
  private:
   friend class Attachment;
   friend class UncommittedRun;
   void forget() noexcept;  // the attachment went away under us
   void savepointStatement(const std::string& sql);
+  void ended(bool committed) noexcept;
 
   Attachment& db_;
   TransactionOptions options_;
   Firebird::ITransaction* tra_ = nullptr;
   Status status_;
+  const void* listenerOwner_ = nullptr;
+  std::function<void(bool)> listener_;
   Transaction* outer_ = nullptr;  ///< the run's transaction while enlisted
   std::string savepoint_;         ///< this transaction's savepoint in it
   bool savepointSet_ = false;

@@ -34,9 +34,16 @@ DateTime WyznaczDataOd(std::int32_t okresAnalizy, DateTime dzis) {
 }
 
 TKontekstImportu::TKontekstImportu(db::TDMIW& crm, db::TDMImport& zrodlo, platform::Handle oknoHosta)
-    : Crm(crm), Zrodlo(zrodlo), MetadaneZrodla(zrodlo.dbKervSQL), MetadaneCrm(crm.BazaDanych), Log(oknoHosta) {}
+    : Crm(crm), Zrodlo(zrodlo), MetadaneZrodla(zrodlo.dbKervSQL), MetadaneCrm(crm.BazaDanych), Log(oknoHosta) {
+  Crm.Transaction.setEndListener(this, [this](bool zatwierdzona) {
+    if (zatwierdzona)
+      Rekordy.Zatwierdzono();
+    else
+      Rekordy.Wycofano();
+  });
+}
 
-TKontekstImportu::~TKontekstImportu() = default;
+TKontekstImportu::~TKontekstImportu() { Crm.Transaction.clearEndListener(this); }
 
 void TKontekstImportu::UstawOpcje(const db::TOpcjeGImp& opcje) {
   Opcje = opcje;

@@ -10,6 +10,7 @@
 #include "db/options.h"
 #include "db/query.h"
 #include "db/source_module.h"
+#include "engine/record_report.h"
 #include "engine/run_log.h"
 #include "platform/datetime.h"
 #include "platform/window.h"
@@ -90,6 +91,9 @@ class TKontekstImportu {
   db::Metadata MetadaneCrm;
   db::TOpcjeGImp Opcje;
   TLogImportu Log;
+  /// The records the run leaves out or removes, for a host that asked for them;
+  /// its archived and deleted records wait for the CRM write transaction's commit.
+  TRaportRekordow Rekordy;
   db::TImportCache Cache;
   /// Created by the warehouses phase; empty until then.
   std::shared_ptr<phases::TMagazyny> Magazyny;

@@ -82,7 +82,31 @@ std::string NazwaFazy(TFazaImportu faza) {
   return nazwy[static_cast<std::size_t>(faza)];
 }
 
+const char* KluczFazy(TFazaImportu faza) {
+  switch (faza) {
+    case F::Magazyny: return "warehouses";
+    case F::Pracownicy: return "employees";
+    case F::UsunieteTowary: return "removed-goods";
+    case F::Towary: return "goods";
+    case F::ZdjeciaIOpisy: return "pictures";
+    case F::Stany: return "stock";
+    case F::Kontrahenci: return "contractors";
+    case F::UsunieciKontrahenci: return "removed-contractors";
+    case F::Kontakty: return "contacts";
+    case F::FakturyUsunietychKontrahentow: return "invoices-of-removed-contractors";
+    case F::NaglowkiFaktur: return "invoice-headers";
+    case F::PozycjeFaktur: return "invoice-items";
+    case F::WplatyFaktur: return "payments";
+    case F::FakturySkasowane: return "removed-invoices";
+    case F::UsunieteDokumentyWM: return "removed-warehouse-documents";
+    case F::NaglowkiDokumentowWM: return "warehouse-document-headers";
+    case F::PozycjeDokumentowWM: return "warehouse-document-items";
+  }
+  return "";
+}
+
 void UruchomFaze(TKontekstImportu& k, const TRejestrFaz& rejestr, TFazaImportu faza) {
+  k.Rekordy.UstawFaze(KluczFazy(faza));
   if (const TFunkcjaFazy& funkcja = rejestr.Funkcja(faza)) {
     funkcja(k);
     return;

@@ -38,6 +38,8 @@ inline constexpr std::size_t kLiczbaFaz = static_cast<std::size_t>(TFazaImportu:
 
 /// Name of a phase for the run log and error reports (CP1250).
 std::string NazwaFazy(TFazaImportu faza);
+/// The phase's key in the record channel: a fixed identifier such as "invoice-headers".
+const char* KluczFazy(TFazaImportu faza);
 
 /// A phase as the run order calls it. It reports and handles its own errors;
 /// what escapes it ends the run.
@@ -55,7 +57,7 @@ class TRejestrFaz {
   std::array<TFunkcjaFazy, kLiczbaFaz> fazy_;
 };
 
-/// Calls one phase; a missing one writes the run-log line and sends the error
+/// Calls one phase (its records carry its key); a missing one writes the run-log line and sends the error
 /// report "Brak etapu importu: " + its name, and sets the stop request.
 void UruchomFaze(TKontekstImportu& k, const TRejestrFaz& rejestr, TFazaImportu faza);
 

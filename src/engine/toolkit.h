@@ -506,9 +506,11 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
 /// hooks or titles; each of its rows (stop test, transaction start, binder)
 /// goes as in WykonajFaze, but without progress steps and without any commit.
 /// Errors are reported and stop the run as row errors; the rollback then also
-/// discards the caller's uncommitted work.
+/// discards the caller's uncommitted work. The records it rejects are not in
+/// the counts of the phase that called it.
 template <class Binder>
 TStanFazy WykonajPojedynczo(TKontekstImportu& k, db::Query& zapytanie, const TOpisFazy& opis, Binder&& binder) {
+  TRaportRekordow::TNaZadanie naZadanie(k.Rekordy);
   TWynikFazy wynik;
   detail::wZakresieWierszy(
       k, opis, wynik,

@@ -31,6 +31,12 @@ inline constexpr const char* kHostLifelineVariable = "KERV_IMPORT_HOST_FD";
 /// engine when the worker dies. Its run-log files are named apart.
 inline constexpr const char* kDryRunVariable = "KERV_IMPORT_DRY_RUN";
 
+/// The environment variable through which a host that lists every record a run
+/// leaves out or removes hands its worker a descriptor open for writing: the
+/// worker writes one line per such record to it (engine/record_format.h). A host
+/// that does not set it gets the same messages and run log as always.
+inline constexpr const char* kHostRecordsVariable = "KERV_IMPORT_RECORDS_FD";
+
 /// Exit codes of a worker that stopped on its own after a signal or after its
 /// host went away: 128 plus the signal, as a shell reports one; the host's end
 /// counts as a hang-up. The run was stopped at a record boundary and the

@@ -8,12 +8,16 @@
 #include "platform/window.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
+#include "shell/host_requests.h"
 #include "shell/host_watch.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
@@ -131,6 +135,28 @@ void sendText(platform::Handle host, platform::MessageId msg, const std::string&
   platform::sendMessage(host, msg, a, static_cast<platform::LParam>(t.size()));
 }
 
+/// The record channel named by the environment, when it names a descriptor open for
+/// writing; the variable goes, so that nothing the worker starts inherits it.
+platform::UniqueFd takeRecordsChannel() {
+  const char* value = std::getenv(kHostRecordsVariable);
+  if (!value) return {};
+  const std::string text = value;
+  ::unsetenv(kHostRecordsVariable);
+  char* end = nullptr;
+  errno = 0;
+  const long fd = std::strtol(text.c_str(), &end, 10);
+  const int flags = !text.empty() && *end == '\0' && errno == 0 && fd >= 3 && fd <= 65535
+                        ? ::fcntl(static_cast<int>(fd), F_GETFL)
+                        : -1;
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    std::cerr << "kerv-import-worker: " << kHostRecordsVariable << "=" << text
+              << " does not name a descriptor open for writing; no records are listed" << std::endl;
+    return {};
+  }
+  ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return platform::UniqueFd(static_cast<int>(fd));
+}
+
 }  // namespace
 
 platform::LResult Worker::onStart(platform::LParam hostWindow) {
@@ -145,6 +171,7 @@ platform::LResult Worker::onStart(platform::LParam hostWindow) {
     thread_ = std::make_unique<engine::TThImp>(static_cast<platform::Handle>(hostWindow), *crm_, *source_, phases_,
                                                loop_);
     thread_->UstawIdOddzialu(o.IDODDZIALU);
+    thread_->Kontekst().Rekordy.UstawKanal(recordsFd_);
     thread_->UstawPoZakonczeniu([this] {
       // Runs inside the thread's end handler: the rest waits until that has returned.
       if (endSignal_ != 0) loop_.runOnLoop([this] { finishFromOutside(); });
@@ -328,8 +355,10 @@ int workerMain(int argc, const char* const* argv, engine::TRejestrFaz phases) {
   // A worker its host started takes messages from that host only (the host's
   // window, and the requests it sends, live in the host's own process).
   if (watch.hasHost()) platform::setMessageSender(::getppid());
+  const platform::UniqueFd records = takeRecordsChannel();
   platform::MessageLoop loop;
   Worker worker(loop, args, std::move(phases));
+  worker.setRecordsChannel(records ? records.get() : -1);
   if (const char* dry = std::getenv(kDryRunVariable); dry && *dry && std::string_view(dry) != "0") {
     worker.setDryRun(true);
     std::cerr << "kerv-import-worker: dry run (" << kDryRunVariable

@@ -36,6 +36,8 @@ class Worker {
   /// Runs started from now on are dry runs (kDryRunVariable): nothing they do is kept in the CRM.
   void setDryRun(bool on) { dryRun_ = on; }
   bool dryRun() const { return dryRun_; }
+  /// Where the runs write their record channel (not owned; -1: nowhere).
+  void setRecordsChannel(int fd) { recordsFd_ = fd; }
 
   TIWKervSQLMain& mainWindow() { return *main_; }
   db::TDMIW& crm() { return *crm_; }
@@ -80,6 +82,7 @@ class Worker {
   bool zwolniona_ = false;
   /// The signal that ends the worker from outside; 0 while the host drives it.
   int endSignal_ = 0;
+  int recordsFd_ = -1;
   /// The import thread, registered from START until TERMINATED; while it is
   /// registered the window refuses to close. It stays alive after its run has
   /// ended, so a late TERMINATE acts on a finished run and does nothing.

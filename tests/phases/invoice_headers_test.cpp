@@ -2,6 +2,7 @@
 
 #include "db/script.h"
 #include "phases/trade_fixture.h"
+#include "support/record_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,24 @@ TEST_F(Naglowki, PayerAndReceiverMissingFromTheCacheAreImportedSingly) {
   EXPECT_FALSE(kontekst().Cache.Znajdz(kListaFaktur, 11, id));
   EXPECT_EQ(kontekst().fMaxIdFakHead, 12);
   EXPECT_TRUE(bledy().empty());
+}
+
+TEST_F(Naglowki, AHostThatAsksGetsEveryRefusedHeaderAsARecordWithoutAnyOtherReportChanging) {
+  kontrahent(5, "PIATY");
+  fs(10, 1, 5, "FV/1");
+  fs(11, 2, 999, "FV/2");  // no such contractor in the source
+  test::RecordChannel kanal;
+  kontekst().Rekordy.UstawKanal(kanal.fd());
+  kontekst().Rekordy.UstawFaze("invoice-headers");
+  naglowki();
+  const auto rekordy = kanal.lines();
+  ASSERT_EQ(rekordy.size(), 1u);
+  EXPECT_EQ(rekordy[0], (std::vector<std::string>{"1", "invoice-headers", "R", "1", "no-contractor", "",
+                                                   "R3_ACCOUNT_DOCUMENTS", "11", "", "FV/2",
+                                                   "Brak kontrahenta: FV/2 (Firma 999; -1; 999 )"}));
+  EXPECT_EQ(kontekst().Rekordy.Odrzucony("R3_ACCOUNT_DOCUMENTS", "11"), "no-contractor")
+      << "the items and payments of FV/2 can name it";
+  EXPECT_EQ(odrzuty(), std::vector<std::string>{"Brak kontrahenta: FV/2 (Firma 999; -1; 999 )"}) << "as ever";
 }
 
 TEST_F(Naglowki, AmountsDiscountPaidAmountAndPaymentForm) {

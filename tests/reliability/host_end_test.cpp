@@ -42,7 +42,7 @@ TEST_F(HostEnd, TheWorkerStopsReleasesAndEndsWhateverWayTheRunIsCut) {
     SCOPED_TRACE(c.what);
     freshCrm();
     configId = addConfiguration(dir.file("logs"));
-    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain"}, c.to == To::HostGroup);
+    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain", "--verbose"}, c.to == To::HostGroup);
     const pid_t worker = workerPid(run.waitForLine("Started ", 120s));
     ASSERT_GT(worker, 0) << run.output();
     ASSERT_FALSE(run.waitForLine("== " + std::string(c.phase), 600s).empty()) << run.output();
@@ -55,7 +55,7 @@ TEST_F(HostEnd, TheWorkerStopsReleasesAndEndsWhateverWayTheRunIsCut) {
     std::printf("[ timing   ] %s: the worker ended %.2f s after the signal\n", c.what, static_cast<double>(gone->count()) / 1000.0);
     EXPECT_EQ(run.wait(60s), c.hostExit) << run.output();
     if (c.to == To::Worker) {
-      EXPECT_NE(run.output().find("The worker got SIG" + std::string(::sigabbrev_np(c.signal)) +
+      EXPECT_NE(run.output().find("the worker got SIG" + std::string(::sigabbrev_np(c.signal)) +
                                   ": it stopped the run and released the configuration itself"),
                 std::string::npos)
           << run.output();

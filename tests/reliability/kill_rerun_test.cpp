@@ -14,7 +14,7 @@ class KillAndRerun : public RerunFixture {
   /// Starts a run, waits for `phase` to begin, lets it work `after`, then kills
   /// the worker and the host together. False when the run ended first.
   bool killDuring(int configId, const std::string& phase, std::chrono::milliseconds after) {
-    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain"});
+    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain", "--verbose"});
     const pid_t worker = workerPid(run.waitForLine("Started ", 120s));
     EXPECT_GT(worker, 0) << run.output();
     if (worker <= 0) return false;
@@ -86,7 +86,7 @@ TEST_F(KillAndRerun, ALostConnectionFailsTheRunAndTheNextRunMendsIt) {
     SCOPED_TRACE(std::string(c.database) + " lost during " + c.phase);
     freshCrm();
     configId = addConfiguration(dir.file("logs"));
-    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain"});
+    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain", "--verbose"});
     ASSERT_FALSE(run.waitForLine("== " + std::string(c.phase), 600s).empty()) << run.output();
     const std::string database = std::string(c.database) == "CRM" ? crm : shared_->file("source.fdb");
     ASSERT_GT(cutConnections(database), 0);

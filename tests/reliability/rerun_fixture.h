@@ -98,7 +98,7 @@ class RerunFixture : public ImportFixture {
   }
 
   int runToTheEnd(int configId) {
-    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain"});
+    HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain", "--verbose"});
     const int code = run.wait(900s);
     EXPECT_EQ(code, 0) << run.output();
     return code;

@@ -161,7 +161,7 @@ class StaleLock : public ImportFixture {
 
 TEST_F(StaleLock, ARunKilledWithItsWorkerIsTakenOverByTheNextRun) {
   {
-    HostProcess killed({"run", crm, "--config", std::to_string(configId), "--plain"});
+    HostProcess killed({"run", crm, "--config", std::to_string(configId), "--plain", "--verbose"});
     pid_t worker = workerPid(killed.waitForLine("Started ", 60s));
     ASSERT_GT(worker, 0) << killed.output();
     ASSERT_FALSE(killed.waitForLine("   done: ", 60s).empty()) << killed.output();
@@ -173,7 +173,7 @@ TEST_F(StaleLock, ARunKilledWithItsWorkerIsTakenOverByTheNextRun) {
   ASSERT_EQ(bookkeeping(configId).second, 1) << "the killed run left its lock";
   ASSERT_EQ(sessionsOfOurs(), 1) << "and the record of its session";
 
-  HostProcess next({"run", crm, "--config", std::to_string(configId), "--plain"});
+  HostProcess next({"run", crm, "--config", std::to_string(configId), "--plain", "--verbose"});
   EXPECT_EQ(next.wait(300s), 0) << next.output();
   EXPECT_NE(next.output().find("Took over the lock of configuration " + std::to_string(configId) + " left by session "),
             std::string::npos)
@@ -237,7 +237,7 @@ TEST_F(StaleLock, ARunRenewsItsLeaseAndStopsWhenItsLockIsRemoved) {
   execute("alter procedure SP_ON_BEFORE_I (AIDKONFIMPORT integer) returns (ORESULT integer, OMESSAGE varchar(255)) "
           "as declare variable T timestamp; begin T = cast('NOW' as timestamp) + 8.0 / 86400; "
           "while (cast('NOW' as timestamp) < T) do begin end ORESULT = 0; OMESSAGE = ''; suspend; end");
-  HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain", "--lease-timeout", "3"});
+  HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain", "--verbose", "--lease-timeout", "3"});
   ASSERT_FALSE(run.waitForLine("Started ", 60s).empty()) << run.output();
   const std::string mine = "select NAZWASTACJI from SESJE where NAZWASTACJI starting with 'kerv-import@' and "
                            "NAZWASTACJI containing ' pid=" + std::to_string(run.pid()) + "/'";
@@ -260,7 +260,7 @@ TEST_F(StaleLock, ARunRenewsItsLeaseAndStopsWhenItsLockIsRemoved) {
   std::string out;
   EXPECT_EQ(unlock(true, out), 0) << out;
   EXPECT_EQ(run.wait(120s), 3) << run.output();
-  EXPECT_NE(run.output().find("The session record of this run is gone from the CRM"), std::string::npos)
+  EXPECT_NE(run.output().find("the session record of this run is gone from the CRM"), std::string::npos)
       << run.output();
 }
 
@@ -306,7 +306,7 @@ TEST_F(StaleLock, ASessionOfTheCrmApplicationIsNeverOverwritten) {
                     {crm, "--config", std::to_string(configId), "--session", "4242", "--worker", kWorkerProgram}, out),
             0)
       << out;
-  EXPECT_NE(out.find("Not recorded: session 4242 is recorded for BIURO-2 in the CRM; it is left as it is"),
+  EXPECT_NE(out.find("not recorded: session 4242 is recorded for BIURO-2 in the CRM; it is left as it is"),
             std::string::npos)
       << out;
   EXPECT_EQ(count("select count(*) from SESJE where IDSESJI = 4242 and NAZWASTACJI = 'BIURO-2' and IDOPERATORA = 1"), 1);

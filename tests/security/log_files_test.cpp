@@ -214,37 +214,35 @@ TEST_F(SharedLogFolder, TheWorkingLogIsRemovedOnlyWhenItIsAFileOfOurs) {
   EXPECT_TRUE(fs::exists(log.SciezkaLoguRoboczego()));
 }
 
-// The schedule names its files by the second a run starts: names that anything holds
+// A run's record is named by the second the run starts: names that anything holds
 // already are passed over, and a file that turns up under the chosen name meanwhile is
-// refused before the run starts.
-TEST_F(SharedLogFolder, TheSchedulesFilesPassOverPlantedNamesAndRefuseOneThatTurnsUp) {
+// refused rather than written through.
+TEST_F(SharedLogFolder, ARunsRecordPassesOverPlantedNamesAndRefusesOneThatTurnsUp) {
   const DateTime at = DateTime::encode(2024, 5, 1, 12, 0, 7);
   const std::string base = "kerv-import-7-20240501-120007";
   ASSERT_TRUE(plantLink(base + ".json", victim));
-  ASSERT_TRUE(plantLink(base + "-2-rejections.csv", dir.file("nowhere")));
-  const host::ScheduledFiles files = host::scheduledFiles(logs, 7, at);
+  ASSERT_TRUE(plantLink(base + "-2-changes.csv", dir.file("nowhere")));
+  const host::RunFiles files = host::runFiles(logs, 7, at);
   EXPECT_EQ(fs::path(files.summary).filename(), base + "-3.json");
+  EXPECT_EQ(fs::path(host::runFiles(logs, 7, at, true).summary).filename(), "kerv-import-7-dry-run-20240501-120007.json")
+      << "a dry run's record is named apart";
 
+  ASSERT_TRUE(plantLink(base + "-3.log", victim));
+  std::string why;
+  EXPECT_FALSE(host::writeLogFolderFile(files.log, "the run's lines\n", &why));
+  EXPECT_EQ(why, "exists already");
+  EXPECT_EQ(contents(victim), "precious\n");
+  ASSERT_TRUE(host::writeLogFolderFile(files.summary, "{}\n", &why)) << why;
+  EXPECT_EQ(modeOf(files.summary), 0600u);
+
+  // run --summary FILE replaces a file of ours, but not a link: refused before anything runs.
   host::RunSettings s;
   s.crmDatabase = dir.file("crm.fdb");
   s.configId = 7;
-  s.summaryFile = files.summary;
-  s.rejectionsFile = files.rejections;
-  s.freshFiles = true;
-  ASSERT_TRUE(plantLink(base + "-3.json", victim));
+  s.summaryFile = (fs::path(logs) / (base + ".json")).string();
   std::ostringstream out, err;
   EXPECT_EQ(host::runImport(s, out, err), 2);
-  EXPECT_NE(err.str().find("cannot write the summary file: " + files.summary + " exists already"), std::string::npos)
-      << err.str();
-  EXPECT_EQ(out.str(), "") << "nothing ran";
-  EXPECT_EQ(contents(victim), "precious\n");
-
-  // run --summary FILE replaces a file of ours, but not a link.
-  s.freshFiles = false;
-  s.rejectionsFile.clear();
-  std::ostringstream out2, err2;
-  EXPECT_EQ(host::runImport(s, out2, err2), 2);
-  EXPECT_NE(err2.str().find(files.summary + " is a symbolic link"), std::string::npos) << err2.str();
+  EXPECT_NE(err.str().find(s.summaryFile + " is a symbolic link"), std::string::npos) << err.str();
   EXPECT_EQ(contents(victim), "precious\n");
 }
 

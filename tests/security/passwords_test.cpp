@@ -72,6 +72,9 @@ TEST(Passwords, AreRefusedOnTheCommandLineOfEveryCommandWithoutBeingRepeated) {
        "--source-password-file FILE"},
       {&kAddConfigCommand, {"crm.fdb", "--source", "erp.fdb", "--set", std::string("haslo=") + kSecret},
        "--source-password-file FILE"},
+      {&kConfigCommand, {"set", "crm.fdb", "--config", "1", "--source-password", kSecret},
+       "--source-password-file FILE"},
+      {&kConfigCommand, {"list", "crm.fdb", "--password", kSecret}, "--password-file FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command->name) + " " + c.args.back());

@@ -7,7 +7,7 @@
 
 namespace kerv::host {
 
-Args::Args(const std::vector<std::string>& words, std::initializer_list<OptionSpec> options) {
+Args::Args(const std::vector<std::string>& words, const std::vector<OptionSpec>& options) {
   bool onlyPositional = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];

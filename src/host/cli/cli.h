@@ -28,7 +28,9 @@ struct OptionSpec {
 class Args {
  public:
   /// Throws UsageError for an unknown option, a missing value or a repeated one.
-  Args(const std::vector<std::string>& words, std::initializer_list<OptionSpec> options);
+  Args(const std::vector<std::string>& words, std::initializer_list<OptionSpec> options)
+      : Args(words, std::vector<OptionSpec>(options)) {}
+  Args(const std::vector<std::string>& words, const std::vector<OptionSpec>& options);
 
   const std::vector<std::string>& positional() const { return positional_; }
   /// Exactly `count` positional arguments, named in `what` for the message.

@@ -9,6 +9,7 @@ extern const Command kCreateCrmCommand;
 extern const Command kCreateSourceCommand;
 extern const Command kGenerateCommand;
 extern const Command kAddConfigCommand;
+extern const Command kConfigCommand;
 extern const Command kRunCommand;
 extern const Command kDemoCommand;
 extern const Command kScheduleCommand;

@@ -2,6 +2,7 @@
 // file of its own; this is only the list of them and the dispatcher.
 #include "host/cli/commands.h"
 #include "host/databases/create_db.h"
+#include "platform/version.h"
 
 #include <iostream>
 #include <string>
@@ -16,6 +17,7 @@ const Command* const kCommands[] = {
     &kerv::host::kCreateSourceCommand,
     &kerv::host::kGenerateCommand,
     &kerv::host::kAddConfigCommand,
+    &kerv::host::kConfigCommand,
     &kerv::host::kRunCommand,
     &kerv::host::kScheduleCommand,
     &kerv::host::kStatusCommand,
@@ -40,7 +42,8 @@ void usage(std::ostream& out) {
          "running, 5 could not start, 6 worker died, 7 worker hung (2: wrong command line).\n"
          "Imports by themselves, and how they went:\n"
          "  kerv-import schedule CRM_DB [--once]   (runs what is due; --once from cron)\n"
-         "  kerv-import status CRM_DB\n"
+         "  kerv-import status CRM_DB [--json]\n"
+         "Configurations: kerv-import config list|show|set|remove CRM_DB\n"
          "A lock left by a run that has ended is taken over by the next run; otherwise:\n"
          "  kerv-import unlock CRM_DB --config ID [--force]\n"
          "\n"
@@ -60,6 +63,10 @@ int main(int argc, char** argv) {
   }
   if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     usage(std::cout);
+    return kerv::host::kExitOk;
+  }
+  if (words[0] == "--version" || words[0] == "version") {
+    std::cout << "kerv-import " << kerv::programVersion().text << "\n";
     return kerv::host::kExitOk;
   }
   for (const Command* c : kCommands) {

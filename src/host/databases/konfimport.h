@@ -1,9 +1,12 @@
 #pragma once
-// Adding an import configuration (a KONFIMPORT row) to a CRM database.
+// Import configurations (KONFIMPORT rows) of a CRM database: adding one,
+// reading, changing and removing them, and the names of their option bits.
 
 #include "db/attachment.h"
+#include "host/databases/create_db.h"
 #include "platform/datetime.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,9 +63,64 @@ std::string setInfoBlobItem(const std::string& infoBlob, const std::string& key,
 /// or a plain number of days (an interval); no value when none of these.
 std::optional<DateTime> parseDateArgument(const std::string& text);
 
+/// Why a database cannot be the CRM of an import: empty when it has the
+/// configuration table (KONFIMPORT); otherwise what it lacks, and what it looks
+/// like instead (a source database of the ERP, say).
+std::string crmDatabaseProblem(db::Attachment& db);
+
+/// Opens the CRM database of a command: a HostError names the problem when the
+/// file is missing, cannot be opened, or is not a CRM database.
+std::unique_ptr<db::Attachment> openCrmDatabase(const std::string& database, const DbLogin& login);
+
 /// Inserts the row, each value converted to its column's type (texts to CP1250);
 /// returns IDKONFIMPORT (taken from the generator unless given). Unknown columns,
 /// values of the wrong kind and texts too long are HostErrors.
 int insertKonfImport(db::Attachment& crm, const KonfImportRow& row);
+
+/// Changes the given columns of configuration `id` as insertKonfImport types them
+/// (IDKONFIMPORT cannot be changed); false when there is no such row.
+bool updateKonfImport(db::Attachment& crm, int id, const KonfImportRow& row);
+
+/// Removes configuration `id`; false when there is no such row.
+bool deleteKonfImport(db::Attachment& crm, int id);
+
+/// One configuration row as texts, column by column in the table's order (UTF-8;
+/// dates "yyyy-mm-dd hh:mm:ss", INTERWALAUTOIMP as days; NULL as no value).
+struct KonfImportView {
+  int id = 0;
+  std::vector<ColumnValue> columns;
+  /// The column's text; empty for NULL or a column the table does not have.
+  std::string text(const std::string& column) const;
+  /// The column as a whole number; `fallback` for NULL, a missing column or another text.
+  long long number(const std::string& column, long long fallback = 0) const;
+};
+std::vector<KonfImportView> readKonfImports(db::Attachment& crm);
+std::optional<KonfImportView> readKonfImport(db::Attachment& crm, int id);
+
+/// The column that names configurations for people, when the CRM's KONFIMPORT
+/// has one (OPIS or NAZWA, looked up in the metadata); nothing otherwise.
+std::optional<std::string> nameColumn(db::Attachment& crm);
+/// A configuration's name for people: the name column's text when there is one
+/// and it is set; otherwise its source's file name and its warehouses ("erp.fdb
+/// M1,M2", "erp.fdb all warehouses").
+std::string configurationName(const KonfImportView& row, const std::optional<std::string>& column);
+
+/// One named bit of a configuration's option masks (OPCJE, OPCJEIMPORTU,
+/// OPCJEAKTUALIZACJI): the flag of the worker's options record it sets.
+struct OptionBit {
+  const char* column;
+  int bit;
+  const char* name;         ///< the flag's name, e.g. "ImportTowarow"
+  const char* description;  ///< for people, e.g. "import goods with prices"
+};
+const std::vector<OptionBit>& optionBits();
+/// The bit of a name (letter case ignored), or nothing.
+const OptionBit* findOptionBit(std::string_view name);
+/// The names of the bits set in a mask of `column`, and any unnamed bits as "bit N".
+std::vector<std::string> optionNames(const char* column, long long mask);
+
+/// A mask option's value: a number (decimal or 0x...) or a comma list of bit
+/// names of `column` ("ImportTowarow,ImportStanow"). UsageError-like HostError otherwise.
+long long parseOptionMask(const char* column, const std::string& text);
 
 }  // namespace kerv::host

@@ -9,6 +9,7 @@
 #include "host/databases/konfimport.h"
 #include "host/run/known_phases.h"
 #include "host/run/run_import.h"
+#include "host/run/run_options.h"
 #include "platform/safe_files.h"
 
 #include <unistd.h>
@@ -75,8 +76,16 @@ void clearDemo(const DemoFiles& f) {
 
 int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   return guarded(err, "demo", [&] {
-    Args args(words, {{"scale"}, {"dir"}, {"seed"}, {"fresh", false}, {"plain", false}, {"hang-timeout"},
-                       {"dry-run", false}});
+    Args args(words, {{"scale"},
+                      {"dir"},
+                      {"seed"},
+                      {"fresh", false},
+                      {"plain", false},
+                      {"verbose", false},
+                      {"quiet", false},
+                      {"keep-days"},
+                      {"hang-timeout"},
+                      {"dry-run", false}});
     args.expectPositional(0, "");
     const double scale = args.number("scale", 1);
     if (!(scale > 0) || scale > 10000) throw UsageError("--scale must be above 0 and at most 10000");
@@ -84,6 +93,12 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
     if (seed < 0) throw UsageError("--seed must not be negative");
     const long long hang = args.integer("hang-timeout", 900);
     if (hang < 0) throw UsageError("--hang-timeout must not be negative");
+    const Verbosity verbosity = verbosityOption(args);
+    const Retention retention = retentionOption(args);
+    std::ostream nowhere(nullptr);
+    // Its own lines follow the run's verbosity: --quiet leaves errors only.
+    std::ostream& say = verbosity == Verbosity::Quiet ? nowhere : out;
+    std::ostream& detail = verbosity == Verbosity::Verbose ? out : nowhere;
     DemoFiles f(fs::absolute(args.value("dir", "kerv-demo")).lexically_normal());
     platform::makePrivateFolders(f.dir.string());
 
@@ -100,10 +115,10 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
     int configId = 0;
     if (reuse) {
       // Dry runs leave the CRM as it was: until a real run, the next one is still a first import.
-      out << "Reusing the sample databases in " << f.dir.string() << " (scale " << scaleText(scale) << "): "
+      say << "Reusing the sample databases in " << f.dir.string() << " (scale " << scaleText(scale) << "):\n  "
           << (state["imported"] == "yes" ? "the run shows what a repeated import does"
                                           : "nothing was imported into them yet, so the run shows a first import")
-          << ". --fresh makes new ones.\n";
+          << "; --fresh makes new ones.\n";
       configId = std::stoi(state["config"]);
       auto crm = openDatabase(f.crm.string(), 1, {});
       db::Transaction tr(*crm);
@@ -115,39 +130,40 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
       db::Query locks(*crm, tr, "delete from BLOKADY where TYPOBIEKTU = 100 and IDOBIEKTU = :I");
       locks.param("I").setInt(configId);
       locks.execute();
-      if (locks.rowsAffected() > 0) out << "Released the lock an earlier demo run left behind.\n";
+      if (locks.rowsAffected() > 0) say << "Released the lock an earlier demo run left behind.\n";
       tr.commit();
     } else {
       clearDemo(f);
       writeState(f.state, {{"ready", "no"}});
-      out << "Creating the sample databases in " << f.dir.string() << "\n";
+      say << "Creating the sample databases in " << f.dir.string() << "\n";
       createCrmDatabase(f.crm.string());
       createSourceDatabase(f.source.string());
       createConfigDatabase(f.config.string());
-      out << "  CRM database:    " << f.crm.string() << "\n"
-          << "  source database: " << f.source.string() << " (configuration database " << f.config.string() << ")\n";
+      say << "  CRM database:    " << f.crm.string() << "\n"
+          << "  source database: " << f.source.string() << "\n"
+          << "                   (configuration database " << f.config.string() << ")\n";
       std::string why;
       if (!setAsyncWrites(f.source.string(), {}, &why))
         err << "kerv-import demo: note: the source stays with synchronous writes (" << why << ")\n";
       GeneratorOptions g;
       g.scale = scale;
       g.seed = static_cast<std::uint64_t>(seed);
-      g.progress = [&](const std::string& line) { out << "  " << line << "\n" << std::flush; };
+      g.progress = [&](const std::string& line) { detail << "  " << line << "\n" << std::flush; };
       {
         auto source = openDatabase(f.source.string(), 3, {});
         auto config = openDatabase(f.config.string(), 3, {});
-        out << "Generating sample data (scale " << scaleText(scale) << ")\n";
+        say << "Generating sample data (scale " << scaleText(scale) << ")" << std::flush;
+        detail << "\n";
         GeneratorSummary s = generateSampleData(*source, config.get(), g);
-        out << "  " << s.totalRows << " rows in " << formatDuration(s.seconds) << "\n";
+        say << (verbosity == Verbosity::Verbose ? "  " : ": ") << s.totalRows << " rows in "
+            << formatDuration(s.seconds) << "\n";
         auto crm = openDatabase(f.crm.string(), 1, {});
         const EarlierImport e = addEarlierImport(*crm, *source, 1, scale);
-        out << "  CRM: " << e.goods << " goods, " << e.contractors << " contractors and " << e.invoices
-            << " invoices of an earlier import whose source records are deleted since (archived or removed by the "
-               "run)\n";
-        out << "  CRM: " << e.warehouseDocuments
-            << " warehouse documents of an earlier import whose source documents are deleted since (deleted by the "
-               "run)\n";
-        out << "  " << addSampleOperators(*crm, *source) << " CRM operators for the sample employees\n";
+        const int operators = addSampleOperators(*crm, *source);
+        say << "  CRM: " << e.goods << " goods, " << e.contractors << " contractors, " << e.invoices << " invoices and "
+            << e.warehouseDocuments << " warehouse documents of an\n"
+            << "  earlier import whose source records are gone (the run archives or deletes\n"
+            << "  them), and " << operators << " operators for the sample employees\n";
       }
       KonfImportSettings k;
       k.sourceDatabase = f.source.string();
@@ -166,14 +182,14 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
                            {"config", std::to_string(configId)}});
     }
 
-    out << "Configuration " << configId << ": phases the worker carries are switched on:\n";
-    for (const ImportOption& o : importOptions()) {
-      const bool on = (static_cast<std::uint32_t>(options) >> o.bit) & 1U;
-      out << "  " << (on ? "on   " : "off  ") << o.name;
-      if (!on) out << " (not in the worker yet)";
-      out << "\n";
-    }
-    out << "\nkerv-import run " << f.crm.string() << " --config " << configId << (dryRun ? " --dry-run" : "")
+    std::string on, off;
+    for (const ImportOption& o : importOptions())
+      (((static_cast<std::uint32_t>(options) >> o.bit) & 1U) ? on : off) += std::string(on.empty() ? "" : " ") + o.name;
+    say << "Configuration " << configId << ": every phase the worker carries is on"
+        << (off.empty() ? std::string() : " (off, not in the worker yet: " + off + ")") << "\n  ('kerv-import config show "
+        << f.crm.string() << " --config " << configId << "' lists it)\n";
+    detail << "  on: " << on << "\n";
+    say << "\nkerv-import run " << f.crm.string() << " --config " << configId << (dryRun ? " --dry-run" : "")
         << " --summary " << f.summary.string() << " --rejections " << f.rejections.string() << "\n\n"
         << std::flush;
 
@@ -185,7 +201,9 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
     s.rejectionsFile = f.rejections.string();
     s.hangTimeout = std::chrono::seconds(hang);
     s.dryRun = dryRun;
-    s.style = &out == &std::cout ? terminalStyle(args.has("plain")) : DisplayStyle{};
+    s.retention = retention;
+    s.style = &out == &std::cout ? terminalStyle(args.has("plain"), verbosity) : DisplayStyle{};
+    s.style.verbosity = verbosity;
     const int code = runImport(s, out, err);
     if (!dryRun) {
       State now = readState(f.state);
@@ -195,11 +213,10 @@ int demo(const std::vector<std::string>& words, std::ostream& out, std::ostream&
       }
     }
     if (dryRun)
-      out << "\nThe CRM is as it was before the dry run. Import for real: kerv-import run " << f.crm.string()
-          << " --config " << configId << "\n";
+      say << "The CRM is as it was before the dry run. Import for real: kerv-import demo --dir " << f.dir.string()
+          << "\n";
     else
-      out << "\nRun it again against the same databases: kerv-import run " << f.crm.string() << " --config "
-          << configId << "\n";
+      say << "Again on the same databases: kerv-import demo --dir " << f.dir.string() << "\n";
     return code;
   });
 }
@@ -231,6 +248,8 @@ const Command kDemoCommand{
     "                      would do and keeps nothing, so the next demo in DIR still\n"
     "                      finds the databases as they were\n"
     "  --plain             plain lines even on a terminal\n"
+    "  --verbose, --quiet  as for run: the run's log lines too, or errors only\n"
+    "  --keep-days N       as for run: how long runs' records stay in DIR/logs\n"
     "  --hang-timeout SECS as for run (default 900)\n",
     demo};
 

@@ -21,6 +21,9 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
                       {"lease-timeout"},
                       {"plain", false},
                       {"dry-run", false},
+                      {"verbose", false},
+                      {"quiet", false},
+                      {"keep-days"},
                       {"user"},
                       {"password"}, {"password-file"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
@@ -38,33 +41,45 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
     s.hangTimeout = hangTimeoutOption(args);
     s.leaseTimeout = leaseTimeoutOption(args);
     s.dryRun = args.has("dry-run");
-    s.style = &out == &std::cout ? terminalStyle(args.has("plain")) : DisplayStyle{};
+    s.retention = retentionOption(args);
+    const Verbosity verbosity = verbosityOption(args);
+    s.style = &out == &std::cout ? terminalStyle(args.has("plain"), verbosity) : DisplayStyle{};
+    s.style.verbosity = verbosity;
+    if (s.summaryFile == "-" && s.rejectionsFile == "-")
+      throw UsageError("only one of --summary and --rejections can go to standard output (-)");
     return runImport(s, out, err);
   });
 }
 
-}  // namespace
-
-const Command kRunCommand{
-    "run", "run CRM_DB --config ID [--dry-run] [--session N] [--summary FILE] [--rejections FILE] [options]",
-    "run an import of one configuration and show its progress",
+const std::string kRunHelp = std::string(
     "Starts kerv-import-worker for the CRM database CRM_DB (a file, opened embedded,\n"
-    "or host:path on a Firebird server), lets it run configuration ID (a KONFIMPORT\n"
-    "row, see add-config) and shows the run: on a terminal one line per phase with a\n"
-    "live progress bar (counts, rate, time left), the run's log lines as they come\n"
-    "(without the hooks' lines that say nothing), the first five rejected records of\n"
-    "each phase in yellow and a line counting the rest, errors in red; plain lines,\n"
-    "all of them, when the output is not a terminal. Every rejection goes to the run\n"
-    "log and to --rejections FILE. At the end a table per phase: new, unchanged,\n"
-    "updated and rejected records, time and rows per second, the number of distinct\n"
-    "rejections and the log folder of the configuration.\n"
+    "or host:path on a Firebird server) and lets it run configuration ID (a KONFIMPORT\n"
+    "row, see 'kerv-import config'). First it checks that CRM_DB is a CRM database,\n"
+    "that the configuration exists, that its log folder can be written and that no\n"
+    "other import of it is running (naming the one that is); nothing starts otherwise.\n"
+    "\n"
+    "What it shows: one row per phase as the phase ends (new, unchanged, updated,\n"
+    "rejected, skipped, archived or deleted records, time, rows per second), on a\n"
+    "terminal with a live progress bar above it (counts, rate, time left), then the\n"
+    "outcome and where the records are listed. Warnings and errors go to standard\n"
+    "error. --verbose adds the run's log lines and its rejections; --quiet leaves only\n"
+    "errors. Plain lines when the output is not a terminal (or with --plain).\n"
+    "\n"
+    "Every run keeps its record in the configuration's log folder (KATALOG1):\n"
+    "kerv-import-ID-yyyymmdd-hhmmss.json (the summary), .log (every line the run\n"
+    "reported), -rejections.csv (every rejected and skipped record: phase, outcome,\n"
+    "reason code, cause, source table and id, CRM id, name or number, the worker's\n"
+    "text) and -changes.csv (every record archived or deleted), kept for --keep-days.\n"
+    "'kerv-import status' and 'schedule' read them. --summary and --rejections write\n"
+    "copies elsewhere; '-' writes the copy to standard output (the rest then goes to\n"
+    "standard error).\n"
     "\n"
     "The worker inherits the environment: for a CRM or source database on a server it\n"
     "logs in with its own settings (KERV_OWNER_LOOKUP_USER / _PASSWORD,\n"
     "KERV_OWNER_FALLBACK_PASSWORD, KERV_SOURCE_USER / _PASSWORD, or the file named by\n"
-    "KERV_WORKER_SETTINGS). run's own short connection to the CRM (the session record\n"
-    "and stale locks, below) logs in with --user / --password-file or KERV_DB_USER /\n"
-    "KERV_DB_PASSWORD; no password is ever printed.\n"
+    "KERV_WORKER_SETTINGS). run's own short connection to the CRM (the checks, the\n"
+    "session record and stale locks, below) logs in with --user / --password-file or\n"
+    "KERV_DB_USER / KERV_DB_PASSWORD; no password is ever printed.\n"
     "\n"
     "Stale locks: before START, run records its session in the CRM's SESJE (the\n"
     "station names this machine and the pids and start times of kerv-import and its\n"
@@ -88,8 +103,10 @@ const Command kRunCommand{
     "draws from the CRM's generators (later records get higher ids), and what a CRM\n"
     "procedure or trigger writes IN AUTONOMOUS TRANSACTION; and the CRM's database\n"
     "triggers ON TRANSACTION COMMIT do not fire, as it never commits (run names such\n"
-    "objects before it starts). Its run-log files are named KervSQL_PROBA_..., apart\n"
-    "from a real run's, and its log begins with a line that says it is a trial.\n"
+    "objects before it starts). Its run-log files are named KervSQL_PROBA_..., and its\n"
+    "record in the log folder kerv-import-ID-dry-run-..., apart from a real run's (status\n"
+    "and schedule never take it for one); its log begins with a line that says it is\n"
+    "a trial.\n"
     "What it needs (sample data of scale 100, 2.6 million records): no copy of the\n"
     "CRM; about a real run's time (first import 853 s, real 947 s; repeated 412 s,\n"
     "real 411 s); somewhat more memory, as each note, description or picture the\n"
@@ -122,9 +139,11 @@ const Command kRunCommand{
     "                         number made from this machine and process, different on\n"
     "                         every machine). The same session id takes over its own\n"
     "                         lock at START.\n"
-    "  --summary FILE         also write the summary as JSON\n"
-    "  --rejections FILE      write the rejected records as CSV (phase, reason, record, text)\n"
-    "  --plain                plain lines even on a terminal\n"
+    "  --summary FILE         a copy of the summary (JSON); '-': standard output\n"
+    "  --rejections FILE      a copy of the rejected and skipped records (CSV); '-':\n"
+    "                         standard output\n"
+    "  --plain                plain lines even on a terminal\n") +
+    kVerbosityHelp + kRetentionHelp +
     "  --hang-timeout SECS    a worker that sends nothing for this long (or leaves a\n"
     "                         request unanswered) is stopped; 0: wait forever (default 900)\n"
     "  --lease-timeout SECS   a lock whose holder runs elsewhere (another machine or\n"
@@ -144,11 +163,17 @@ const Command kRunCommand{
     "  3  stopped on request (Ctrl-C, SIGTERM, SIGHUP; or a signal to the worker)\n"
     "  4  another import of this configuration is running (a dry run of it, too);\n"
     "     for a dry run also: the configuration is locked\n"
-    "  5  could not start: no worker program, no CRM database, the configuration's\n"
-    "     log folder (KATALOG1) not set, missing or not writable, or START refused\n"
-    "     (the configuration or its source database could not be used)\n"
+    "  5  could not start: no worker program, CRM_DB missing or not a CRM database, no\n"
+    "     such configuration, its log folder (KATALOG1) not set, missing or not\n"
+    "     writable, or START refused (its source database could not be used)\n"
     "  6  the worker process ended in the middle of the run\n"
-    "  7  the worker stopped answering (--hang-timeout) and was stopped\n",
-    run};
+    "  7  the worker stopped answering (--hang-timeout) and was stopped\n";
+
+}  // namespace
+
+const Command kRunCommand{"run",
+                          "run CRM_DB --config ID [--dry-run] [--summary FILE] [--rejections FILE] [--verbose | --quiet] "
+                          "[options]",
+                          "run an import of one configuration and show its progress", kRunHelp.c_str(), run};
 
 }  // namespace kerv::host

@@ -34,6 +34,8 @@ int schedule(const std::vector<std::string>& words, std::ostream& out, std::ostr
                       {"config", true, true},
                       {"session"},
                       {"quiet", false},
+                      {"verbose", false},
+                      {"keep-days"},
                       {"plain", false},
                       {"worker"},
                       {"hang-timeout"},
@@ -46,12 +48,14 @@ int schedule(const std::vector<std::string>& words, std::ostream& out, std::ostr
     s.login = loginOption(args);
     s.configIds = configIds(args);
     s.once = args.has("once");
-    s.quiet = args.has("quiet");
+    s.quiet = verbosityOption(args) == Verbosity::Quiet;
+    s.retention = retentionOption(args);
     s.sessionId = sessionOption(args);
     s.workerProgram = args.value("worker");
     s.hangTimeout = hangTimeoutOption(args);
     s.leaseTimeout = leaseTimeoutOption(args);
-    s.style = &out == &std::cout ? terminalStyle(args.has("plain")) : DisplayStyle{};
+    s.style = &out == &std::cout ? terminalStyle(args.has("plain"), verbosityOption(args)) : DisplayStyle{};
+    s.style.verbosity = verbosityOption(args);
     return runSchedule(s, out, err);
   });
 }
@@ -87,11 +91,12 @@ const Command kScheduleCommand{
     "failures are counted from the summaries in its log folder, so a schedule started\n"
     "again, or --once from cron, keeps backing off; a run that does not fail ends it.\n"
     "\n"
-    "Each run's summary (JSON, as run --summary writes it) goes to the configuration's\n"
-    "log folder (KATALOG1) as kerv-import-ID-yyyymmdd-hhmmss.json, with\n"
-    "...-rejections.csv next to it when the run rejected records; the newest 100 of\n"
-    "each are kept. A log folder that is missing or cannot be written is reported and\n"
-    "the run goes ahead without them. 'kerv-import status' shows the last results.\n"
+    "Each run keeps its record in the configuration's log folder (KATALOG1), as 'run'\n"
+    "does: kerv-import-ID-yyyymmdd-hhmmss.json, .log, -rejections.csv and\n"
+    "-changes.csv, for --keep-days. A configuration whose log folder is missing or\n"
+    "cannot be written is not started (exit code 5). 'kerv-import status' shows the\n"
+    "last results. A --config that names no configuration of CRM_DB is an error\n"
+    "(exit code 5) before anything runs.\n"
     "\n"
     "  --once                 one pass over the configurations due now, then the end\n"
     "                         (for cron)\n"
@@ -99,8 +104,10 @@ const Command kScheduleCommand{
     "  --session N            session id for the configurations' locks (default: a\n"
     "                         number made from this machine and process); the same id\n"
     "                         takes over the locks a dead schedule of that session left\n"
-    "  --quiet                only the schedule's own lines, not each run's view and\n"
-    "                         summary table\n"
+    "  --quiet                only the schedule's own lines (and errors), not each\n"
+    "                         run's rows\n"
+    "  --verbose              each run's log lines and rejections as well\n"
+    "  --keep-days N          as for run (default 30)\n"
     "  --plain                plain lines even on a terminal\n"
     "  --hang-timeout SECS    as for run (default 900)\n"
     "  --lease-timeout SECS   as for run (default 300)\n"

@@ -1,8 +1,12 @@
 // kerv-import status: the configurations of a CRM database at a glance.
 #include "host/cli/commands.h"
 #include "host/cli/passwords.h"
+#include "host/databases/konfimport.h"
 #include "host/run/run_summary.h"
 #include "host/run/schedule.h"
+#include "host/run/stale_locks.h"
+#include "host/run/text_table.h"
+#include "platform/cp1250.h"
 
 #include <algorithm>
 
@@ -10,83 +14,206 @@ namespace kerv::host {
 
 namespace {
 
-/// One line of the table, column by column; every text UTF-8.
-struct StatusLine {
-  std::string id, source, lastRun, nextRun, running, lastResult;
+/// Joins what the wrapping of the lines below a row must not break apart.
+constexpr char kNoBreak = '\x1f';
+
+/// What status says of one configuration.
+struct StatusEntry {
+  const Configuration* config = nullptr;
+  std::string name;
+  bool named = false;    ///< the name is the CRM's own, not made of the source
+  std::string nextRun;   ///< as the schedule says it, with the interval and a back-off
+  std::string nextShort; ///< the time alone, or "due now", "not scheduled", "inactive"
+  std::optional<SummaryRecord> last;
+  std::string lastProblem;  ///< why no summary can be read, when none is
 };
+
+std::string countsText(const SummaryRecord& r) {
+  // A count and its word stay on one line (kNoBreak, a blank once wrapped).
+  std::vector<std::string> parts;
+  for (auto [n, word] : {std::pair{r.rejected, "rejected"}, std::pair{r.skipped, "skipped"},
+                         std::pair{r.archived, "archived"}, std::pair{r.deleted, "deleted"}})
+    if (n > 0) parts.push_back(std::to_string(n) + kNoBreak + word);
+  // A summary of before the counts were kept names its distinct rejections only.
+  if (r.rejected < 0 && r.distinctRejections > 0)
+    parts.push_back(std::to_string(r.distinctRejections) +
+                    (r.distinctRejections == 1 ? " rejection" : " distinct rejections"));
+  if (r.errors > 0) parts.push_back(std::to_string(r.errors) + (r.errors == 1 ? " error" : " errors"));
+  std::string s;
+  for (const auto& p : parts) s += (s.empty() ? "" : ", ") + p;
+  return s;
+}
 
 std::string resultText(const SummaryRecord& r) {
   std::string s = r.outcome + " " + dateTimeText(r.startedAt, false) + " (" + formatDuration(r.seconds);
   if (r.exitCode != 0) s += ", exit code " + std::to_string(r.exitCode);
   s += ")";
-  if (r.distinctRejections > 0)
-    s += ", " + std::to_string(r.distinctRejections) + (r.distinctRejections == 1 ? " rejection" : " rejections");
-  if (r.errors > 0) s += ", " + std::to_string(r.errors) + (r.errors == 1 ? " error" : " errors");
+  if (std::string counts = countsText(r); !counts.empty()) s += ": " + counts;
   return s;
 }
 
-/// A long source keeps its end, where the file name is.
-std::string sourceText(const std::string& source) {
-  constexpr std::size_t kWidth = 40;
-  if (displayWidth(source) <= kWidth) return source;
-  std::size_t skip = displayWidth(source) - (kWidth - 1), i = 0;
-  for (std::size_t chars = 0; i < source.size(); ++i)
-    if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80 && chars++ == skip) break;
-  return "…" + source.substr(i);
-}
-
-StatusLine lineOf(const Configuration& c, const std::string& crmName, DateTime now) {
-  StatusLine l;
-  l.id = std::to_string(c.id);
-  // Texts of the CRM's rows, which any program of the CRM may have written.
-  l.source = c.source.empty() ? "-" : sourceText(terminalText(c.source, false));
-  l.lastRun = dateTimeText(c.lastRun, false);
+StatusEntry entryOf(const Configuration& c, const std::string& name, const std::string& crmName, DateTime now) {
+  StatusEntry e;
+  e.config = &c;
+  e.name = name;
   const std::vector<SummaryRecord> summaries = findSummaries(c.logDir, crmName, c.id, 8);
   const FailureHistory failures = failureHistory(summaries);
-  l.nextRun = nextRunText(c, heldUntil(failures), failures.inARow, now);
-  l.running = terminalText(runningText(c), false);
-  if (!summaries.empty()) {
-    l.lastResult = resultText(summaries.front());
-  } else if (std::string problem = logFolderProblem(c.logDir); !problem.empty() && problem != "cannot be written") {
-    l.lastResult = "unknown: the log folder " + problem;
-  } else {
-    l.lastResult = "no summary in the log folder";
-  }
-  return l;
+  const DateTime held = heldUntil(failures);
+  e.nextRun = nextRunText(c, held, failures.inARow, now);
+  const auto due = dueTime(c);
+  if (!c.active)
+    e.nextShort = "inactive";
+  else if (!due)
+    e.nextShort = "not scheduled";
+  else if (const DateTime at = *due < held ? held : *due; now < at)
+    e.nextShort = dateTimeText(at, false);
+  else
+    e.nextShort = "due now";
+  if (!summaries.empty())
+    e.last = summaries.front();
+  else if (std::string problem = logFolderProblem(c.logDir); !problem.empty() && problem != "cannot be written")
+    e.lastProblem = "the log folder " + problem;
+  return e;
 }
 
-std::string padded(const std::string& s, std::size_t width) {
-  const std::size_t w = displayWidth(s);
-  return w >= width ? s : s + std::string(width - w, ' ');
+/// `text` broken at blanks into lines of at most `width` characters, the later ones after `indent`.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width, const std::string& indent) {
+  std::vector<std::string> lines;
+  std::string line, word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    const std::size_t room = width - std::min(width, displayWidth(lines.empty() ? "" : indent));
+    if (!line.empty() && displayWidth(line) + 1 + displayWidth(word) > room) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (char ch : text) {
+    if (ch == ' ') {
+      flush();
+    } else {
+      word.push_back(ch);
+    }
+  }
+  flush();
+  if (!line.empty()) lines.push_back(line);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::replace(lines[i].begin(), lines[i].end(), kNoBreak, ' ');
+    if (i > 0) lines[i] = indent + lines[i];
+  }
+  return lines;
+}
+
+void writeTable(std::ostream& out, const std::vector<StatusEntry>& entries, std::size_t width) {
+  using K = TableColumn::Kind;
+  TextTable table({{"ID", K::Fixed, true},
+                   {"Name", K::Name, false, 12, 1},
+                   {"Last run", K::Fixed},
+                   {"Next run", K::Fixed},
+                   {"Running", K::Fixed}});
+  for (const StatusEntry& e : entries) {
+    const Configuration& c = *e.config;
+    const std::string running = c.lock ? "yes" : c.flaggedRunning ? "flagged" : "no";
+    // Texts of the CRM's rows, which any program of the CRM may have written.
+    table.add({std::to_string(c.id), terminalText(e.name, false), dateTimeText(c.lastRun, false), e.nextShort,
+               running});
+  }
+  const std::vector<std::string> lines = table.lines(width);
+  out << lines[0] << "\n";
+  const std::string indent(4, ' ');
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out << lines[i + 1] << "\n";
+    const StatusEntry& e = entries[i];
+    std::vector<std::string> details;
+    if (e.named) details.push_back("source: " + (e.config->source.empty() ? std::string("-") : e.config->source));
+    if (e.nextRun != e.nextShort) details.push_back("next run: " + e.nextRun);
+    if (const auto& lock = e.config->lock) {
+      const HolderCheck holder = checkLockHolder(*lock, kDefaultLeaseTimeout);
+      details.push_back("running: " + lockHolderText(*lock) + (holder.why.empty() ? "" : " (" + holder.why + ")"));
+    } else if (e.config->flaggedRunning) {
+      details.push_back("running: flagged as running (JESTURUCHOMIONY), not locked");
+    }
+    details.push_back("last run: " + (e.last ? resultText(*e.last)
+                                             : e.lastProblem.empty() ? "no record in the log folder"
+                                                                     : "unknown: " + e.lastProblem));
+    for (const std::string& d : details)
+      for (const std::string& l : wrapped(terminalText(d, false), width - indent.size(), indent))
+        out << indent << l << "\n";
+  }
+}
+
+void writeJson(std::ostream& out, const std::string& crmName, DateTime now, const std::vector<StatusEntry>& entries) {
+  auto orNull = [](const std::string& s) { return s.empty() ? std::string("null") : jsonString(s); };
+  out << "{\n  \"crmDatabase\": " << jsonString(crmName) << ",\n  \"at\": " << jsonString(isoLocalTime(now))
+      << ",\n  \"configurations\": [";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const StatusEntry& e = entries[i];
+    const Configuration& c = *e.config;
+    out << (i ? ",\n" : "\n") << "    {\"id\": " << c.id << ", \"name\": " << jsonString(e.name)
+        << ", \"active\": " << (c.active ? "true" : "false") << ", \"source\": " << orNull(c.source)
+        << ", \"logDir\": " << orNull(c.logDir) << ", \"lastRun\": " << orNull(isoLocalTime(c.lastRun))
+        << ", \"nextRun\": " << orNull(isoLocalTime(c.nextRun)) << ", \"intervalDays\": " << c.intervalDays
+        << ", \"schedule\": " << jsonString(e.nextRun) << ", \"flaggedRunning\": "
+        << (c.flaggedRunning ? "true" : "false") << ", \"lock\": ";
+    if (c.lock)
+      out << "{\"session\": " << c.lock->sessionId << ", \"operator\": " << orNull(c.lock->operatorName)
+          << ", \"station\": " << orNull(c.lock->station) << ", \"since\": " << orNull(isoLocalTime(c.lock->since))
+          << ", \"holder\": " << jsonString(lockHolderText(*c.lock)) << "}";
+    else
+      out << "null";
+    out << ", \"lastResult\": ";
+    if (e.last) {
+      const SummaryRecord& r = *e.last;
+      auto count = [](long long n) { return n < 0 ? std::string("null") : std::to_string(n); };
+      out << "{\"outcome\": " << jsonString(r.outcome) << ", \"exitCode\": " << r.exitCode
+          << ", \"startedAt\": " << orNull(isoLocalTime(r.startedAt)) << ", \"seconds\": " << r.seconds
+          << ", \"rejected\": " << count(r.rejected) << ", \"skipped\": " << count(r.skipped)
+          << ", \"archived\": " << count(r.archived) << ", \"deleted\": " << count(r.deleted)
+          << ", \"errors\": " << r.errors << ", \"summary\": " << jsonString(r.file)
+          << ", \"rejections\": " << orNull(r.rejectionsFile) << "}";
+    } else {
+      out << "null";
+    }
+    out << "}";
+  }
+  out << (entries.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 int status(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   return guarded(err, "status", [&] {
-    Args args(words, {{"user"}, {"password"}, {"password-file"}});
+    Args args(words, {{"json", false}, {"user"}, {"password"}, {"password-file"}});
     args.expectPositional(1, "the CRM database (CRM_DB)");
     const std::string& crm = args.positional()[0];
-    auto att = openDatabase(crm, 1, loginOption(args));
+    auto att = openCrmDatabase(crm, loginOption(args));
     const std::vector<Configuration> configs = readConfigurations(*att);
+    const std::optional<std::string> column = nameColumn(*att);
+    std::vector<std::pair<std::string, bool>> names;
+    for (const Configuration& c : configs) {
+      const auto row = readKonfImport(*att, c.id);
+      const bool named = row && column && !trim(row->text(*column)).empty();
+      names.emplace_back(row ? configurationName(*row, column) : std::string(), named);
+    }
     att.reset();
 
     const DateTime now = DateTime::now();
     const std::string crmName = clientDatabaseName(crm);
-    std::vector<StatusLine> lines{{"ID", "Source", "Last run", "Next run", "Running", "Last result"}};
-    for (const Configuration& c : configs) lines.push_back(lineOf(c, crmName, now));
-    std::size_t widths[5] = {};
-    for (const StatusLine& l : lines) {
-      const std::string* cols[5] = {&l.id, &l.source, &l.lastRun, &l.nextRun, &l.running};
-      for (std::size_t i = 0; i < 5; ++i) widths[i] = std::max(widths[i], displayWidth(*cols[i]));
+    std::vector<StatusEntry> entries;
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+      entries.push_back(entryOf(configs[i], names[i].first, crmName, now));
+      entries.back().named = names[i].second;
+    }
+    if (args.has("json")) {
+      writeJson(out, crmName, now, entries);
+      return kExitOk;
     }
     out << "Configurations of " << crmName << " at " << dateTimeText(now) << "\n";
     if (configs.empty()) {
       out << "(none: 'kerv-import add-config' adds one)\n";
       return kExitOk;
     }
-    for (const StatusLine& l : lines)
-      out << padded(l.id, widths[0]) << "  " << padded(l.source, widths[1]) << "  " << padded(l.lastRun, widths[2])
-          << "  " << padded(l.nextRun, widths[3]) << "  " << padded(l.running, widths[4]) << "  " << l.lastResult
-          << "\n";
+    writeTable(out, entries, terminalWidth());
     return kExitOk;
   });
 }
@@ -94,20 +221,25 @@ int status(const std::vector<std::string>& words, std::ostream& out, std::ostrea
 }  // namespace
 
 const Command kStatusCommand{
-    "status", "status CRM_DB [--user U --password-file F]",
-    "show each configuration: source, last and next run, a run going on, last result",
-    "Prints one line per import configuration of CRM_DB (KONFIMPORT): its id, its\n"
-    "source database (SERWER), when its last run started (DATAOSTATNIEGO), when it\n"
-    "runs next as 'kerv-import schedule' sees it (DATANASTEPNEGO and INTERWALAUTOIMP,\n"
-    "with a back-off after failed runs), whether an import of it is going on and by\n"
-    "whom (its lock in BLOKADY: session, operator, station and since when; or only\n"
-    "the JESTURUCHOMIONY flag), and the result of its last run when a summary of it\n"
-    "is in its log folder (KATALOG1): a file named as schedule names them,\n"
-    "kerv-import-ID-yyyymmdd-hhmmss.json (written by schedule, or by run --summary\n"
-    "under such a name); other files there are not read.\n"
+    "status", "status CRM_DB [--json] [--user U --password-file F]",
+    "show each configuration: name, source, last and next run, a run going on, last result",
+    "Prints each import configuration of CRM_DB (KONFIMPORT): its id, its name (the\n"
+    "CRM's own name column of KONFIMPORT where it has one, OPIS or NAZWA; otherwise\n"
+    "its source and warehouses), its source database (SERWER), when its last run\n"
+    "started (DATAOSTATNIEGO), when it runs next as 'kerv-import schedule' sees it\n"
+    "(DATANASTEPNEGO and INTERWALAUTOIMP, with a back-off after failed runs), and\n"
+    "whether an import of it is going on; below it, by whom (its lock in BLOKADY:\n"
+    "session, operator, machine and process, since when; or only the JESTURUCHOMIONY\n"
+    "flag) and the result of its last run from the records every run keeps in the\n"
+    "log folder (KATALOG1): outcome, time, and the records rejected, skipped,\n"
+    "archived and deleted. The table fits the terminal's width.\n"
     "\n"
+    "  --json                    the same as JSON (times with their zone)\n"
     "  --user U, --password-file F  login for a server CRM database (F's first line, -\n"
-    "                            for standard input; or KERV_DB_USER / KERV_DB_PASSWORD)\n",
+    "                            for standard input; or KERV_DB_USER / KERV_DB_PASSWORD)\n"
+    "\n"
+    "Exit codes: 0, or 1 when CRM_DB cannot be read or is not a CRM database (2: wrong\n"
+    "command line).\n",
     status};
 
 }  // namespace kerv::host

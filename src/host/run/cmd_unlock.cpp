@@ -22,7 +22,7 @@ int unlock(const std::vector<std::string>& words, std::ostream& out, std::ostrea
     if (config <= 0 || config > 2147483647) throw UsageError("--config needs a positive configuration id");
     const int id = static_cast<int>(config);
     const std::string& crmName = args.positional()[0];
-    auto crm = openDatabase(crmName, 1, loginOption(args));
+    auto crm = openCrmDatabase(crmName, loginOption(args));
     const auto c = readConfiguration(*crm, id);
     if (!c) throw HostError("there is no configuration " + std::to_string(id) + " in " + crmName);
     const std::string name = "configuration " + std::to_string(id);

@@ -55,6 +55,21 @@ db::TransactionOptions readOnly() {
 
 }  // namespace
 
+std::string missingConfigurationText(db::Attachment& crm, const std::string& database, int id) {
+  std::string ids;
+  std::size_t n = 0;
+  for (const Configuration& c : readConfigurations(crm)) {
+    if (++n > 10) {
+      ids += ", ...";
+      break;
+    }
+    ids += (ids.empty() ? "" : ", ") + std::to_string(c.id);
+  }
+  return "there is no configuration " + std::to_string(id) + " in " + database +
+         (ids.empty() ? std::string("; it has none yet ('kerv-import add-config' adds one)")
+                      : "; its configurations are " + ids + " ('kerv-import config list' shows them)");
+}
+
 std::vector<Configuration> readConfigurations(db::Attachment& crm) {
   db::Transaction tr(crm, readOnly());
   db::Query q(crm, tr, std::string(kSelect) + "order by k.IDKONFIMPORT");

@@ -5,8 +5,8 @@
 // flag the desktop application keeps).
 
 #include "db/attachment.h"
+#include "host/databases/konfimport.h"
 #include "platform/datetime.h"
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +42,10 @@ struct Configuration {
   /// Locked by a session other than `sessionId` (a lock of one's own session is taken over by START).
   bool lockedByOther(int sessionId) const { return lock && lock->sessionId != sessionId; }
 };
+
+/// "there is no configuration 9 in crm.fdb; its configurations are 1, 2 ('kerv-import
+/// config list' shows them)", for a configuration id that is not there.
+std::string missingConfigurationText(db::Attachment& crm, const std::string& database, int id);
 
 /// Every configuration, by id, with its lock.
 std::vector<Configuration> readConfigurations(db::Attachment& crm);

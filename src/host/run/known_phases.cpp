@@ -13,31 +13,42 @@ using P = Phase;
 
 constexpr std::string_view kMissingPrefix = "Brak etapu importu: ";
 
+// Per phase: its enum, name, short name, record key, removes, archives, code, title, missing name.
 const std::array<PhaseInfo, 17> kPhases{{
-    {P::Warehouses, "Warehouses", 502, "Import magazynów...", "magazyny"},
-    {P::Employees, "Employees and operators", 534, "Kojarzenie pracowników i operatorów ...", "pracownicy i operatorzy"},
-    {P::RemovedGoods, "Removed goods", 502, "Analiza usuniętych towarów ...", "archiwizacja towarów"},
-    {P::Goods, "Goods", 502, "Rozpoczynam import towarów...", "towary"},
-    {P::PicturesAndDescriptions, "Pictures and descriptions", 502, "Rozpoczynam import zdjęć i opisów do towarów...",
-     "zdjęcia i opisy towarów"},
-    {P::Stock, "Stock levels", 537, "Rozpoczynam import stanów magazynowowych...", "stany magazynowe"},
-    {P::Contractors, "Contractors", 503, "Rozpoczynam import kontrahentów...", "kontrahenci"},
-    {P::RemovedContractors, "Removed contractors", 503, "Analiza usuniętych kontrahentów ...", "archiwizacja kontrahentów"},
-    {P::Contacts, "Contact persons", 504, "Rozpoczynam import kontaktów...", "osoby kontaktowe"},
-    {P::InvoicesOfRemovedContractors, "Invoices of removed contractors", 516,
+    {P::Warehouses, "Warehouses", "Warehouses", "warehouses", false, false, 502,
+     "Import magazynów...", "magazyny"},
+    {P::Employees, "Employees and operators", "Employees", "employees", false, false, 534,
+     "Kojarzenie pracowników i operatorów ...", "pracownicy i operatorzy"},
+    {P::RemovedGoods, "Removed goods", "Removed goods", "removed-goods", true, true, 502,
+     "Analiza usuniętych towarów ...", "archiwizacja towarów"},
+    {P::Goods, "Goods", "Goods", "goods", false, false, 502,
+     "Rozpoczynam import towarów...", "towary"},
+    {P::PicturesAndDescriptions, "Pictures and descriptions", "Pictures", "pictures", false, false, 502,
+     "Rozpoczynam import zdjęć i opisów do towarów...", "zdjęcia i opisy towarów"},
+    {P::Stock, "Stock levels", "Stock levels", "stock", false, false, 537,
+     "Rozpoczynam import stanów magazynowowych...", "stany magazynowe"},
+    {P::Contractors, "Contractors", "Contractors", "contractors", false, false, 503,
+     "Rozpoczynam import kontrahentów...", "kontrahenci"},
+    {P::RemovedContractors, "Removed contractors", "Removed contr.", "removed-contractors", true, true, 503,
+     "Analiza usuniętych kontrahentów ...", "archiwizacja kontrahentów"},
+    {P::Contacts, "Contact persons", "Contacts", "contacts", false, false, 504,
+     "Rozpoczynam import kontaktów...", "osoby kontaktowe"},
+    {P::InvoicesOfRemovedContractors, "Invoices of removed contractors", "Inv. of removed", "invoices-of-removed-contractors", true, false, 516,
      "Rozpoczynam usuwanie faktur dla usuniętych kontrahentów", "faktury usuniętych kontrahentów"},
-    {P::InvoiceHeaders, "Invoice headers", 516, "Rozpoczynam pobieranie informacji o rejestrach sprzedaży...",
-     "nagłówki faktur"},
-    {P::InvoiceItems, "Invoice items", 516, "Rozpoczynam import elementów faktur...", "pozycje faktur"},
-    {P::Payments, "Payments", 517, "Rozpoczynam import zapisów księgowych do faktur...", "wpłaty faktur"},
-    {P::RemovedInvoices, "Removed and changed invoices", 530,
+    {P::InvoiceHeaders, "Invoice headers", "Invoice headers", "invoice-headers", false, false, 516,
+     "Rozpoczynam pobieranie informacji o rejestrach sprzedaży...", "nagłówki faktur"},
+    {P::InvoiceItems, "Invoice items", "Invoice items", "invoice-items", false, false, 516,
+     "Rozpoczynam import elementów faktur...", "pozycje faktur"},
+    {P::Payments, "Payments", "Payments", "payments", false, false, 517,
+     "Rozpoczynam import zapisów księgowych do faktur...", "wpłaty faktur"},
+    {P::RemovedInvoices, "Removed and changed invoices", "Removed invoices", "removed-invoices", true, false, 530,
      "Rozpoczynam usuwanie faktur skasowanych lub zmodyfikowanych ...", "usunięte i zmienione faktury"},
-    {P::RemovedWarehouseDocuments, "Removed warehouse documents", 532, "Analiza usuniętych dokumentów magazynowych ...",
-     "usunięte dokumenty magazynowe"},
-    {P::WarehouseDocumentHeaders, "Warehouse document headers", 532, "Import nagłówków dokumentów magazynowych...",
-     "nagłówki dokumentów magazynowych"},
-    {P::WarehouseDocumentItems, "Warehouse document items", 533, "Import pozycji dokumentów magazynowych...",
-     "pozycje dokumentów magazynowych"},
+    {P::RemovedWarehouseDocuments, "Removed warehouse documents", "Removed wh. docs", "removed-warehouse-documents", true, false, 532,
+     "Analiza usuniętych dokumentów magazynowych ...", "usunięte dokumenty magazynowe"},
+    {P::WarehouseDocumentHeaders, "Warehouse document headers", "Wh. doc headers", "warehouse-document-headers", false, false, 532,
+     "Import nagłówków dokumentów magazynowych...", "nagłówki dokumentów magazynowych"},
+    {P::WarehouseDocumentItems, "Warehouse document items", "Wh. doc items", "warehouse-document-items", false, false, 533,
+     "Import pozycji dokumentów magazynowych...", "pozycje dokumentów magazynowych"},
 }};
 
 // The groups of a run and the options that bring them in.
@@ -76,6 +87,12 @@ std::string_view withoutLeadingBlanks(std::string_view s) {
 std::span<const PhaseInfo> allPhases() { return kPhases; }
 
 const PhaseInfo& phaseInfo(Phase phase) { return kPhases[static_cast<std::size_t>(phase)]; }
+
+std::optional<Phase> phaseOfKey(std::string_view key) {
+  for (const PhaseInfo& p : kPhases)
+    if (key == p.key) return p.phase;
+  return std::nullopt;
+}
 
 std::optional<Phase> phaseOfTitle(std::string_view line) {
   line = withoutLeadingBlanks(line);

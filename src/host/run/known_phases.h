@@ -60,6 +60,10 @@ inline constexpr Phase kWorkerPhases[] = {
 struct PhaseInfo {
   Phase phase;
   const char* name;         ///< English name shown by kerv-import
+  const char* shortName;    ///< at most 16 characters, for narrow tables
+  const char* key;          ///< the phase's key in the worker's record channel
+  bool removes;             ///< it archives or deletes CRM records instead of importing
+  bool archives;            ///< what it removes, it archives (otherwise deletes)
   int code;                 ///< the phase code of KOMUNIKAT_ETAP before it
   const char* title;        ///< UTF-8: the run-log line the phase starts with
   const char* missingName;  ///< UTF-8: its name in the worker's "Brak etapu importu: " report
@@ -69,6 +73,8 @@ struct PhaseInfo {
 std::span<const PhaseInfo> allPhases();
 const PhaseInfo& phaseInfo(Phase phase);
 
+/// The phase of a key of the record channel ("invoice-headers").
+std::optional<Phase> phaseOfKey(std::string_view key);
 /// The phase a run-log line (UTF-8, leading blanks ignored) is the title of.
 std::optional<Phase> phaseOfTitle(std::string_view line);
 /// The phase named by a "Brak etapu importu: <name>" line, if it is one.

@@ -1,6 +1,7 @@
 #include "host/run/run_display.h"
 
-#include <sys/ioctl.h>
+#include "host/run/text_table.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace {
 constexpr const char* kDim = "2";
 constexpr const char* kBold = "1";
 constexpr const char* kRed = "1;31";
-constexpr const char* kGreen = "32";
 constexpr const char* kYellow = "33";
 constexpr const char* kMagenta = "35";
 constexpr const char* kCyan = "36";
@@ -33,27 +33,22 @@ std::string fit(const std::string& s, std::size_t width) {
   return s.substr(0, i);
 }
 
-std::string withRows(std::int64_t rows) { return std::to_string(rows) + (rows == 1 ? " row" : " rows"); }
-
-std::string countsText(const PhaseRecord& p) {
-  PhaseCounts c = p.counts();
-  return "new " + std::to_string(c.created) + ", unchanged " + std::to_string(c.unchanged) + ", updated " +
-         std::to_string(c.updated) + ", rejected " + std::to_string(c.rejected);
-}
-
 }  // namespace
 
-DisplayStyle terminalStyle(bool plain) {
+DisplayStyle terminalStyle(bool plain, Verbosity verbosity) {
   DisplayStyle s;
+  s.verbosity = verbosity;
+  s.width = terminalWidth();
   if (plain || !::isatty(STDOUT_FILENO)) return s;
   const char* term = std::getenv("TERM");
   if (term && std::strcmp(term, "dumb") == 0) return s;
   s.live = true;
   s.colour = !std::getenv("NO_COLOR");
-  winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20) s.width = ws.ws_col;
   return s;
 }
+
+RunDisplay::RunDisplay(std::ostream& out, std::ostream& err, DisplayStyle style, std::string rejectionsFile)
+    : out_(out), err_(err), style_(style), rejectionsFile_(std::move(rejectionsFile)), rows_(style.width) {}
 
 std::string RunDisplay::paint(const char* code, const std::string& text) const {
   if (!style_.colour) return text;
@@ -64,13 +59,21 @@ void RunDisplay::above(const std::string& line) {
   if (liveShown_) out_ << "\r\x1b[2K";
   out_ << line << "\n";
   liveShown_ = false;
-  if (style_.live && haveLive_) redraw(Clock::now());
+  if (style_.live && haveLive_ && !quiet()) redraw(Clock::now());
   out_.flush();
+}
+
+void RunDisplay::toErr(const std::string& line) {
+  if (liveShown_) out_ << "\r\x1b[2K" << std::flush;
+  liveShown_ = false;
+  err_ << line << "\n" << std::flush;
+  if (style_.live && haveLive_ && !quiet()) redraw(Clock::now());
 }
 
 void RunDisplay::header(const PhaseRecord* current) {
   if (!headerPending_ || !current) return;
   headerPending_ = false;
+  if (!verbose()) return;
   std::string code = current->code ? " [" + std::to_string(current->code) + "]" : std::string();
   if (style_.live)
     above(paint(kBold, "▸ " + current->name) + paint(kDim, code));
@@ -81,10 +84,22 @@ void RunDisplay::header(const PhaseRecord* current) {
 }
 
 void RunDisplay::note(const std::string& text) {
-  above(style_.live ? paint(kCyan, "» " + text) : "kerv-import: " + text);
+  if (verbose()) above(style_.live ? paint(kCyan, "» " + text) : "kerv-import: " + text);
 }
 
-void RunDisplay::workerOutput(const std::string& text) { above(paint(kMagenta, "  worker: " + text)); }
+void RunDisplay::say(const std::string& text) {
+  if (!quiet()) above(text);
+}
+
+void RunDisplay::warning(const std::string& text) {
+  if (!quiet()) toErr(paint(kYellow, "kerv-import: warning: " + text));
+}
+
+void RunDisplay::problem(const std::string& text) { toErr(paint(kRed, "kerv-import: error: " + text)); }
+
+void RunDisplay::workerOutput(const std::string& text) {
+  if (!quiet()) toErr(paint(kMagenta, "kerv-import: worker: " + text));
+}
 
 bool RunDisplay::emptyHookLine(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
@@ -92,6 +107,7 @@ bool RunDisplay::emptyHookLine(std::string_view text) {
 }
 
 void RunDisplay::logLine(const std::string& text, const PhaseRecord* current) {
+  if (!verbose()) return;
   // The run log keeps them; on the terminal they only push the phase's lines away.
   if (style_.live && emptyHookLine(text)) return;
   // A phase's before-hook writes its line ahead of the title that names the phase; the
@@ -113,13 +129,13 @@ void RunDisplay::moreRejections() {
   if (rejectionsHidden_ == 0) return;
   std::string line = "  … and " + std::to_string(rejectionsHidden_) + " more rejection" +
                      (rejectionsHidden_ == 1 ? "" : "s");
-  line += rejectionsFile_.empty() ? std::string(", not shown (--rejections FILE lists them all)")
-                                  : ", see " + rejectionsFile_;
+  line += rejectionsFile_.empty() ? std::string(", not shown") : ", see " + rejectionsFile_;
   rejectionsHidden_ = 0;
   above(paint(kYellow, line));
 }
 
 void RunDisplay::rejection(const std::string& text, const PhaseRecord* current) {
+  if (!verbose()) return;
   header(current);
   if (style_.live) {
     const Clock::time_point phase = current ? current->started : Clock::time_point{};
@@ -143,10 +159,12 @@ void RunDisplay::rejection(const std::string& text, const PhaseRecord* current) 
 
 void RunDisplay::error(const std::string& text, const PhaseRecord* current) {
   header(current);
-  const char* first = style_.live ? "  ✗ error: " : "  ERROR: ";
+  const std::string where = current ? " (" + current->name + ")" : std::string();
+  const char* first = "kerv-import: error from the worker";
+  bool firstLine = true;
   for (const auto& line : splitLines(text)) {
-    above(paint(kRed, first + line));
-    first = "    ";
+    toErr(paint(kRed, firstLine ? std::string(first) + where + ": " + line : "    " + line));
+    firstLine = false;
   }
 }
 
@@ -155,12 +173,16 @@ void RunDisplay::phaseStarted(const PhaseRecord& phase) {
   live_ = phase;
   haveLive_ = true;
   lastPlainProgress_ = phase.started;
-  if (style_.live) redraw(Clock::now());
+  if (!quiet() && !rowsHeaderShown_) {
+    rowsHeaderShown_ = true;
+    above(paint(kBold, rows_.header()));
+  }
+  if (style_.live && !quiet()) redraw(Clock::now());
 }
 
 void RunDisplay::phaseRenamed(const PhaseRecord& phase) {
   live_ = phase;
-  if (style_.live) redraw(Clock::now());
+  if (style_.live && !quiet()) redraw(Clock::now());
 }
 
 void RunDisplay::phaseFinished(const PhaseRecord& phase) {
@@ -170,10 +192,9 @@ void RunDisplay::phaseFinished(const PhaseRecord& phase) {
     haveLive_ = false;
   }
   if (phase.started == rejectionsPhase_) moreRejections();
-  if (style_.live)
-    above(phase.finished ? paint(kGreen, "✔ ") + resultText(phase) : paint(kRed, "✗ ") + resultText(phase));
-  else
-    above((phase.finished ? "   done: " : "   broken off: ") + resultText(phase));
+  if (quiet()) return;
+  const std::string row = rows_.row(phase, Clock::now());
+  above(phase.finished ? row : paint(kRed, row));
 }
 
 void RunDisplay::phaseDropped() {
@@ -185,7 +206,7 @@ void RunDisplay::phaseDropped() {
 }
 
 void RunDisplay::progress(const PhaseRecord* current, Clock::time_point now, bool force) {
-  if (!current) return;
+  if (!current || quiet()) return;
   live_ = *current;
   haveLive_ = true;
   if (style_.live) {
@@ -246,18 +267,6 @@ std::string RunDisplay::progressText(const PhaseRecord& p, Clock::time_point now
   for (std::size_t i = 0; i < cells; ++i) b += i < filled ? "█" : "░";
   b += "]";
   return fit(line + b + tail, width);
-}
-
-std::string RunDisplay::resultText(const PhaseRecord& p) {
-  const double secs = p.seconds(Clock::now());
-  std::string s = p.name + ": " + withRows(p.rows()) + " in " + formatDuration(secs);
-  if (secs > 0 && p.rows() > 0) s += " (" + std::to_string(std::llround(static_cast<double>(p.rows()) / secs)) + "/s)";
-  if (p.hasCounts())
-    s += "; " + countsText(p);
-  else if (!p.result.empty())
-    s += "; " + phaseResultText(p, 80);
-  if (p.errors > 0) s += "; " + std::to_string(p.errors) + (p.errors == 1 ? " error" : " errors");
-  return s;
 }
 
 }  // namespace kerv::host

@@ -4,6 +4,7 @@
 #include "engine/host_messages.h"
 #include "host/cli/host_error.h"
 #include "host/databases/create_db.h"
+#include "host/databases/source_warehouses.h"
 #include "host/run/dry_run.h"
 #include "host/run/host_session.h"
 #include "host/run/lease_keeper.h"
@@ -11,6 +12,7 @@
 #include "host/run/stop_signals.h"
 #include "host/run/summary_files.h"
 #include "host/run/worker_process.h"
+#include "host/run/worker_records.h"
 #include "platform/atoms.h"
 #include "platform/cp1250.h"
 #include "platform/message_loop.h"
@@ -169,22 +171,14 @@ class HostWindow {
   std::thread thread_;
 };
 
-std::string localTimeText(std::time_t t) {
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
-/// Run-log files this run left (or updated) in the log folder.
+/// The worker's run-log files this run left (or updated) in the log folder; the run's own record is not among them.
 std::vector<std::string> logFilesSince(const std::string& dir, fs::file_time_type since) {
   std::vector<std::string> out;
   std::error_code ec;
   if (dir.empty() || !fs::is_directory(dir, ec)) return out;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file(ec) || name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
+    if (!entry.is_regular_file(ec) || !name.ends_with(".log") || name.starts_with("kerv-import-")) continue;
     if (entry.last_write_time(ec) + std::chrono::seconds(2) < since) continue;
     out.push_back(entry.path().string());
   }
@@ -192,36 +186,34 @@ std::vector<std::string> logFilesSince(const std::string& dir, fs::file_time_typ
   return out;
 }
 
-/// A file the run writes its results to, opened as platform::openOwnFile does (created
+/// Where a copy asked for on the command line goes: standard output for "-".
+bool toStandardOutput(const std::string& file) { return file == "-"; }
+
+/// A copy the run writes its results to, opened as platform::openOwnFile does (created
 /// private; a link or a file of another user is refused); empty, with the reason on
 /// `err`, when it cannot or may not be written.
-platform::UniqueFd openResultFile(const std::string& file, bool fresh, const char* what, std::ostream& err) {
+platform::UniqueFd openResultFile(const std::string& file, const char* what, std::ostream& err) {
   try {
-    return platform::openOwnFile(file, fresh ? platform::OpenFor::CreateNew : platform::OpenFor::Replace);
+    return platform::openOwnFile(file, platform::OpenFor::Replace);
   } catch (const std::exception& e) {
-    err << "kerv-import run: cannot write the " << what << " file: " << terminalText(e.what(), false) << "\n";
+    err << "kerv-import run: cannot write the " << what << ": " << terminalText(e.what(), false) << "\n";
     return {};
-  }
-}
-
-void writeResultFile(platform::UniqueFd& fd, const std::string& bytes, const std::string& file, const char* what,
-                     std::ostream& err) {
-  try {
-    platform::writeAll(fd.get(), bytes, file);
-    if (::close(fd.release()) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + file);
-  } catch (const std::exception& e) {
-    err << "kerv-import run: writing the " << what << " file failed: " << terminalText(e.what(), false) << "\n";
   }
 }
 
 class Run {
  public:
   Run(const RunSettings& s, std::ostream& out, std::ostream& err)
-      : s_(s), out_(out), err_(err), display_(out, s.style, s.rejectionsFile) {
+      : s_(s),
+        out_(out),
+        err_(err),
+        // With a copy on standard output, what is meant for people goes to standard error.
+        human_(toStandardOutput(s.summaryFile) || toStandardOutput(s.rejectionsFile) ? err : out),
+        display_(human_, err, s.style, toStandardOutput(s.rejectionsFile) ? "" : s.rejectionsFile) {
     if (s.dryRun) display_.markDryRun();
   }
 
-  int execute();
+  int execute(RunFiles* files);
 
  private:
   RunOutcome drive();
@@ -238,35 +230,59 @@ class Run {
   std::optional<LResult> request(MessageId msg, WParam w, LParam l, std::chrono::seconds timeout, const char* name);
   void waitForEnd();
   void finishProtocol();
-  /// Before the worker starts: the configuration's log folder can be written, its
-  /// row is not held by a dry run, and a lock left by a run that has ended is taken
-  /// over (a dry run is refused instead). The outcome of a run refused here.
-  std::optional<RunOutcome> checkConfiguration(db::Attachment& crm);
+  /// Before the worker starts: the database is a CRM and has the configuration,
+  /// whose log folder can be written, whose row no dry run holds and which no live
+  /// import holds (a lock left by a run that has ended is taken over; a dry run is
+  /// refused instead). The outcome when the run cannot start.
+  std::optional<RunOutcome> checkBeforeStart(db::Attachment& crm);
+  /// After START refused the run as busy: who holds the lock.
+  void explainBusy();
+  /// After the warehouses phase did not find every warehouse of the configuration: which ones.
+  void explainWarehouses();
   /// Records the run's session, naming the worker as well (before START).
   void recordSession(db::Attachment& crm);
   void forgetSession();
   /// The signal after which the worker stopped its run and released the
   /// configuration by itself (sent to it, or SIGHUP when it lost this program); 0 otherwise.
   int workerStoppedItself() const;
-  void note(const std::string& text) { display_.note(terminalText(text)); }
-  /// A note that the summary repeats.
-  void finding(const std::string& text) {
+  /// Writes the run's record into the log folder and the copies asked for.
+  void keepRecord(const RunReport& report, RunFiles& files);
+  std::string summaryJson(const RunReport& report) const;
+  void log(const std::string& line) { runLog_ += line + "\n"; }
+  void note(const std::string& text) {
+    log("kerv-import: " + text);
+    display_.note(terminalText(text));
+  }
+  /// A finding the summary repeats: a warning, or a problem that keeps the run from going on.
+  void warning(const std::string& text) {
     notes_.push_back(terminalText(text));
-    display_.note(notes_.back());
+    log("kerv-import: warning: " + text);
+    display_.warning(notes_.back());
+  }
+  void problem(const std::string& text) {
+    notes_.push_back(terminalText(text));
+    log("kerv-import: error: " + text);
+    display_.problem(notes_.back());
   }
 
   const RunSettings& s_;
   std::ostream& out_;
   std::ostream& err_;
+  std::ostream& human_;
   EventQueue queue_;  // outlives the window and the process that feed it
   RunRecord record_;
   RunDisplay display_;
+  std::unique_ptr<RecordsChannel> records_;
   std::unique_ptr<HostWindow> host_;
   std::unique_ptr<WorkerProcess> worker_;
   std::unique_ptr<LeaseKeeper> lease_;  ///< renews the session record's beat while the run lives
   bool leaseLost_ = false;
   platform::Handle workerWindow_ = 0;
   std::vector<std::string> notes_;
+  std::vector<std::string> warnings_;
+  platform::UniqueFd summaryCopy_, rejectionsCopy_;  ///< the copies asked for, opened before the run
+  std::string runLog_;   ///< every line of the run, for its record in the log folder
+  std::string logDir_;   ///< the configuration's log folder, as read before the start
   std::string station_;  ///< the session record of this run, once recorded
   LResult lockId_ = 0;
   int signalsSeen_ = 0;
@@ -277,7 +293,11 @@ class Run {
 };
 
 void Run::pump(Clock::duration wait) {
+  // Records first: each was written after its phase's title had been reported.
+  std::vector<WorkerRecord> records;
+  if (records_) records = records_->readNew();
   for (const Event& e : queue_.take(wait)) apply(e);
+  if (!records.empty()) record_.addRecords(std::move(records));
   if (int n = StopSignals::count(); n > signalsSeen_) {
     onSignals(n - signalsSeen_);
     signalsSeen_ = n;
@@ -289,10 +309,10 @@ void Run::pump(Clock::duration wait) {
 
 void Run::watchLease() {
   if (std::string problem = lease_->newProblem(); !problem.empty())
-    note("The lease of this run could not be renewed in the CRM (" + terminalText(problem) + "); trying again.");
+    warning("the lease of this run could not be renewed in the CRM (" + terminalText(problem) + "); trying again.");
   if (!lease_->lost() || leaseLost_) return;
   leaseLost_ = true;
-  finding("The session record of this run is gone from the CRM (its lock was taken over by another run, or "
+  problem("the session record of this run is gone from the CRM (its lock was taken over by another run, or "
           "removed with 'kerv-import unlock --force'): the run is stopped, so that two imports of the "
           "configuration never overlap.");
   stopRequested_ = true;
@@ -307,6 +327,7 @@ void Run::flushFinished() {
 void Run::apply(const Event& e) {
   lastActivity_ = std::max(lastActivity_, e.at);
   if (e.output) {
+    log("worker: " + e.text);
     display_.workerOutput(e.text);
     return;
   }
@@ -327,6 +348,7 @@ void Run::apply(const Event& e) {
       break;
     case engine::KOMUNIKAT_LOG:
       for (const std::string& line : splitLines(e.text)) {
+        log(line);
         const bool open = record_.current() != nullptr;
         const std::size_t index = phases.size() - 1;
         switch (record_.logLine(line, e.at)) {
@@ -346,12 +368,14 @@ void Run::apply(const Event& e) {
       }
       break;
     case engine::KOMUNIKAT_ODRZUT:
+      log("ODRZUT: " + e.text);
       if (record_.rejection(e.text)) {
         flushWhenActive();
         display_.rejection(e.text, record_.current());
       }
       break;
     case engine::KOMUNIKAT_BLAD:
+      for (const std::string& line : splitLines(e.text)) log("ERROR: " + line);
       record_.error(e.text);
       flushWhenActive();
       display_.error(e.text, record_.current());
@@ -369,6 +393,8 @@ void Run::apply(const Event& e) {
       const std::size_t before = phases.size();
       record_.end(e.wparam == 1, e.at);
       if (phases.size() < before) display_.phaseDropped();
+      // The rows of the last phases come once every record they listed is in.
+      if (records_) record_.addRecords(records_->readNew());
       flushFinished();
       if (wasOpen && phases.size() == before) display_.phaseFinished(phases[openIndex]);
       break;
@@ -389,17 +415,18 @@ void Run::onSignals(int count) {
     if (!stopRequested_) {
       stopRequested_ = true;
       if (runActive_ && !record_.ended()) {
-        note("Stopping: the worker was asked to stop (TERMINATE). It stops at its next record and closes the run as usual.");
+        display_.say("Stopping: the worker was asked to stop (TERMINATE). It stops at its next record and closes the "
+                     "run as usual.");
         sendTerminate();
       } else if (record_.ended()) {
-        note("The run is over already; closing the worker.");
+        display_.say("The run is over already; closing the worker.");
       } else if (starting_) {
-        note("Stopping: the worker is asked to stop as soon as it has answered START.");
+        display_.say("Stopping: the worker is asked to stop as soon as it has answered START.");
       } else {
-        note("Stopping: the run will not be started.");
+        display_.say("Stopping: the run will not be started.");
       }
     } else {
-      note("Already stopping; waiting for the worker to close the run.");
+      display_.say("Already stopping; waiting for the worker to close the run.");
     }
   }
 }
@@ -428,7 +455,7 @@ std::optional<LResult> Run::request(MessageId msg, WParam w, LParam l, std::chro
     if (died_) break;  // its connection is gone: the send returns at once
     if (timeout.count() > 0 && Clock::now() >= deadline) {
       hung_ = true;
-      finding(std::string("The worker did not answer ") + name + " within " + std::to_string(timeout.count()) +
+      problem(std::string("the worker did not answer ") + name + " within " + std::to_string(timeout.count()) +
               " s; it was stopped (killed).");
       killed_ = true;
       worker_->kill();
@@ -448,13 +475,13 @@ void Run::waitForEnd() {
     pump(std::chrono::milliseconds(100));
     if (s_.hangTimeout.count() > 0 && Clock::now() - lastActivity_ > s_.hangTimeout) {
       hung_ = true;
-      finding("The worker sent nothing for " + std::to_string(s_.hangTimeout.count()) + " s; asking it to stop.");
+      problem("the worker sent nothing for " + std::to_string(s_.hangTimeout.count()) + " s; asking it to stop.");
       sendTerminate();
       const Clock::time_point grace =
           Clock::now() + std::min<Clock::duration>(s_.hangTimeout, std::chrono::seconds(30));
       while (!record_.ended() && !died_ && Clock::now() < grace) pump(std::chrono::milliseconds(100));
       if (!record_.ended() && !died_) {
-        finding("The worker did not stop; it was killed.");
+        problem("the worker did not stop; it was killed.");
         killed_ = true;
         worker_->kill();
       }
@@ -474,14 +501,14 @@ void Run::finishProtocol() {
   while (!worker_->ended()) {
     pump(std::chrono::milliseconds(50));
     if (Clock::now() >= deadline) {
-      finding("The worker did not end after CLOSE; it was stopped.");
+      warning("the worker did not end after CLOSE; it was stopped.");
       killed_ = true;
       worker_->kill();
       return;
     }
   }
   if (auto code = worker_->exitCode(); code && *code != 0 && workerStoppedItself() == 0)
-    finding("The worker " + worker_->endDescription() + " after CLOSE.");
+    warning("the worker " + worker_->endDescription() + " after CLOSE.");
 }
 
 int Run::workerStoppedItself() const {
@@ -493,40 +520,88 @@ int Run::workerStoppedItself() const {
   return 0;
 }
 
-std::optional<RunOutcome> Run::checkConfiguration(db::Attachment& crm) {
-  const std::string config = "Configuration " + std::to_string(s_.configId);
+std::optional<RunOutcome> Run::checkBeforeStart(db::Attachment& crm) {
+  const std::string id = std::to_string(s_.configId);
   try {
+    if (std::string why = crmDatabaseProblem(crm); !why.empty()) {
+      problem(s_.crmDatabase + " is not a CRM database: " + why + "; the run is not started.");
+      return RunOutcome::NotStarted;
+    }
     auto c = readConfiguration(crm, s_.configId);
-    if (!c) return std::nullopt;  // START says so
-    if (std::string problem = logFolderProblem(c->logDir); !problem.empty()) {
-      finding("The log folder of configuration " + std::to_string(s_.configId) + " (KATALOG1) " +
-              (c->logDir.empty() ? std::string() : "\"" + terminalText(c->logDir) + "\" ") + problem +
-              ": the worker could not write its run log, so the run is not started.");
+    if (!c) {
+      problem(missingConfigurationText(crm, s_.crmDatabase, s_.configId) + "; the run is not started.");
+      return RunOutcome::NotStarted;
+    }
+    logDir_ = c->logDir;
+    if (std::string folder = logFolderProblem(c->logDir); !folder.empty()) {
+      problem("the log folder of configuration " + id + " (KATALOG1) " +
+              (c->logDir.empty() ? std::string() : "\"" + terminalText(c->logDir) + "\" ") + folder +
+              ": the worker could not write its run log, so the run is not started ('kerv-import config set " +
+              s_.crmDatabase + " --config " + id + " --log-dir DIR' sets another).");
       return RunOutcome::NotStarted;
     }
     // A dry run holds the row (and its uncommitted lock, which nobody else sees) until it ends.
     if (db::KonfiguracjaZajeta(crm, s_.configId)) {
-      finding(config + " is in use: another transaction holds its KONFIMPORT row (a dry run of it is going on, "
-                       "or a program is changing the configuration). Try again when it has ended.");
+      problem("configuration " + id + " is in use: another transaction holds its KONFIMPORT row (a dry run of it is "
+              "going on, or a program is changing the configuration). Try again when it has ended.");
       return RunOutcome::Busy;
     }
     if (s_.dryRun) {
       if (c->lock) {
-        finding(config + " is locked by " + lockHolderText(*c->lock) + " (" +
+        problem("configuration " + id + " is locked by " + lockHolderText(*c->lock) + " (" +
                 checkLockHolder(*c->lock, s_.leaseTimeout).why +
                 "). A dry run neither waits for a lock nor takes one over, so it does not start; once that run "
                 "has ended, a real run takes its lock over, or 'kerv-import unlock' clears it.");
         return RunOutcome::Busy;
       }
-      for (const std::string& line : dryRunWarnings(crm)) finding(line);
+      for (const std::string& line : dryRunWarnings(crm)) warning(line);
       return std::nullopt;
     }
-    if (auto line = takeOverStaleLock(crm, s_.configId, s_.sessionId, s_.leaseTimeout)) finding(*line);
+    if (auto line = takeOverStaleLock(crm, s_.configId, s_.sessionId, s_.leaseTimeout)) {
+      warning(*line);
+    } else if (auto now = readConfiguration(crm, s_.configId); now && now->lockedByOther(s_.sessionId)) {
+      problem(busyText(s_.configId, s_.crmDatabase, *now->lock, checkLockHolder(*now->lock, s_.leaseTimeout)));
+      return RunOutcome::Busy;
+    }
     forgetEndedSessions(crm, s_.leaseTimeout);
   } catch (const std::exception& e) {
-    note(std::string("The configuration could not be checked before the run (") + e.what() + ").");
+    warning(std::string("the configuration could not be checked before the run (") + terminalText(e.what()) + ").");
   }
   return std::nullopt;
+}
+
+void Run::explainBusy() {
+  try {
+    auto crm = openDatabase(s_.crmDatabase, 1, s_.login);
+    if (auto c = readConfiguration(*crm, s_.configId); c && c->lock) {
+      problem(busyText(s_.configId, s_.crmDatabase, *c->lock, checkLockHolder(*c->lock, s_.leaseTimeout)));
+      return;
+    }
+  } catch (const std::exception&) {
+    // The lock cannot be read: the plain answer below.
+  }
+  problem("another import of configuration " + std::to_string(s_.configId) + " is running (its lock holder cannot be "
+          "read now; 'kerv-import status " + s_.crmDatabase + "' shows it).");
+}
+
+void Run::explainWarehouses() {
+  const std::string id = std::to_string(s_.configId);
+  try {
+    auto crm = openDatabase(s_.crmDatabase, 1, s_.login);
+    const auto row = readKonfImport(*crm, s_.configId);
+    if (!row) return;
+    const std::string source = row->text("SERWER");
+    const auto active = sourceWarehouses(source, sourceLogin(row->text("LOGIN"), row->text("HASLO")));
+    const auto unknown = unknownWarehouses(configuredWarehouses(row->text("MAGAZYNDEF")), active);
+    if (unknown.empty()) return;
+    std::string list;
+    for (const std::string& n : unknown) list += (list.empty() ? "" : ", ") + n;
+    problem("configuration " + id + " names warehouses that are not active warehouses of its source: " + list +
+            "; the active ones are: " + warehouseListText(active) + " ('kerv-import config set " + s_.crmDatabase +
+            " --config " + id + " --warehouses LIST' changes them).");
+  } catch (const std::exception& e) {
+    warning("the warehouses of configuration " + id + " cannot be checked: " + terminalText(e.what()));
+  }
 }
 
 void Run::recordSession(db::Attachment& crm) {
@@ -538,9 +613,10 @@ void Run::recordSession(db::Attachment& crm) {
       lease_ = std::make_unique<LeaseKeeper>(s_.crmDatabase, s_.login, s_.sessionId, station,
                                              leaseRenewalInterval(s_.leaseTimeout));
     } else
-      note("Not recorded: " + why + kUnchecked);
+      warning("not recorded: " + why + kUnchecked);
   } catch (const std::exception& e) {
-    note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + kUnchecked);
+    warning(std::string("the session of this run could not be recorded in the CRM (") + e.what() + ")" +
+            kUnchecked);
   }
 }
 
@@ -556,33 +632,42 @@ void Run::forgetSession() {
 }
 
 RunOutcome Run::drive() {
-  std::string program;
-  try {
-    program = findWorkerProgram(s_.workerProgram);
-  } catch (const HostError& e) {
-    finding(e.what());
-    return RunOutcome::NotStarted;
-  }
   if (!isRemoteDatabase(s_.crmDatabase) && !fs::exists(fs::absolute(s_.crmDatabase))) {
-    finding("The CRM database does not exist: " + s_.crmDatabase);
+    problem("the CRM database does not exist: " + s_.crmDatabase);
     return RunOutcome::NotStarted;
   }
-  // The host's own short connection: the configuration is checked and the session recorded before START.
+  // The host's own short connection: the database and the configuration are checked and the
+  // session recorded before START.
   std::unique_ptr<db::Attachment> crm;
   try {
     crm = openDatabase(s_.crmDatabase, 1, s_.login);
   } catch (const std::exception& e) {
+    // A file this program cannot open, the worker cannot open either; a server may
+    // still let the worker in with its own login.
+    if (!isRemoteDatabase(s_.crmDatabase)) {
+      problem(std::string("cannot open the CRM database: ") + terminalText(e.what()));
+      return RunOutcome::NotStarted;
+    }
     if (s_.dryRun)
-      note(std::string("The configuration could not be checked before the dry run (") + e.what() + ").");
+      warning(std::string("the configuration cannot be checked before the dry run (") + terminalText(e.what()) + ")");
     else
-      note(std::string("The session of this run could not be recorded in the CRM (") + e.what() + ")" + kUnchecked);
+      warning(std::string("the CRM cannot be checked before the run (") + terminalText(e.what()) + ")" + kUnchecked);
   }
   if (crm)
-    if (auto refused = checkConfiguration(*crm)) return *refused;
+    if (auto refused = checkBeforeStart(*crm)) return *refused;
+  std::string program;
+  try {
+    program = findWorkerProgram(s_.workerProgram);
+  } catch (const HostError& e) {
+    problem(e.what());
+    return RunOutcome::NotStarted;
+  }
   try {
     host_ = std::make_unique<HostWindow>(queue_);
+    records_ = std::make_unique<RecordsChannel>();
+    record_.expectRecords();
   } catch (const HostError& e) {
-    finding(e.what());
+    problem(e.what());
     return RunOutcome::NotStarted;
   }
   if (std::string why = platform::runtimeDirNote(); !why.empty()) note(why);
@@ -598,9 +683,9 @@ RunOutcome Run::drive() {
                                                 e.at = Clock::now();
                                                 queue_.push(std::move(e));
                                               },
-                                              s_.dryRun);
+                                              records_->fd(), s_.dryRun);
   } catch (const HostError& e) {
-    finding(e.what());
+    problem(e.what());
     return RunOutcome::NotStarted;
   }
   host_->acceptFrom(worker_->pid());
@@ -613,14 +698,14 @@ RunOutcome Run::drive() {
   while (!(workerWindow_ = platform::findWindow(caption))) {
     pump(std::chrono::milliseconds(50));
     if (died_) {
-      finding("The worker " + worker_->endDescription() + " before its window appeared.");
+      problem("the worker " + worker_->endDescription() + " before its window appeared.");
       return RunOutcome::NotStarted;
     }
     if (Clock::now() >= appearBy || stopRequested_) {
       killed_ = true;
       worker_->kill();
       if (stopRequested_) return RunOutcome::Stopped;
-      finding("The worker's window did not appear within " + std::to_string(s_.startTimeout.count()) +
+      problem("the worker's window did not appear within " + std::to_string(s_.startTimeout.count()) +
               " s; the worker was killed.");
       return RunOutcome::NotStarted;
     }
@@ -645,10 +730,10 @@ RunOutcome Run::drive() {
       waitForEnd();
       runActive_ = false;
     } else {
-      finding("The worker could not start the import (START answered -1). Check the messages above, that "
-              "configuration " +
-              std::to_string(s_.configId) + " exists in " + s_.crmDatabase +
-              " and that its source database can be reached.");
+      problem("the worker could not start the import (START answered -1): its source database could not be "
+              "used (see the worker's error above: SERWER, LOGIN and HASLO of configuration " +
+              std::to_string(s_.configId) + "; 'kerv-import config show " + s_.crmDatabase + " --config " +
+              std::to_string(s_.configId) + "' shows them).");
     }
   }
   if (!died_ && !killed_) finishProtocol();
@@ -659,54 +744,111 @@ RunOutcome Run::drive() {
   if (outcome == RunOutcome::Busy && lockId_ > 0) {
     // The worker says "another import" whenever START could not record the run; but it got
     // the lock, so nobody else runs the configuration: it is this row that cannot be used.
-    finding("No other import holds configuration " + std::to_string(s_.configId) +
+    problem("no other import holds configuration " + std::to_string(s_.configId) +
             ": the worker took its lock, but could not record the run in KONFIMPORT (DATANASTEPNEGO plus "
             "INTERWALAUTOIMP must fall before the year 10000, and no other transaction may hold the row).");
     return RunOutcome::NotStarted;
   }
+  if (outcome == RunOutcome::Busy) explainBusy();
+  // The warehouses phase's own line: some warehouse of the configuration is not an active one of the source.
+  const bool warehouseMissing = runLog_.find("Nie odnaleziono wszystkich wybranych magazynów") != std::string::npos;
+  if (outcome == RunOutcome::Failed && warehouseMissing) explainWarehouses();
   return outcome;
 }
 
-int Run::execute() {
+std::string Run::summaryJson(const RunReport& report) const {
+  std::ostringstream json;
+  writeSummaryJson(json, record_, report);
+  return json.str();
+}
+
+void Run::keepRecord(const RunReport& report, RunFiles& files) {
+  const auto write = [&](const std::string& path, const std::string& content, const char* what) {
+    std::string why;
+    if (writeLogFolderFile(path, content, &why)) return true;
+    display_.warning(std::string("cannot write the ") + what + " " + terminalText(path, false) + ": " + why);
+    return false;
+  };
+  std::ostringstream rejections, changes;
+  writeRejectionsCsv(rejections, record_);
+  writeChangesCsv(changes, record_);
+  if (!files.summary.empty()) {
+    RunFiles written = files;
+    if (!write(files.rejections, rejections.str(), "rejections file")) written.rejections.clear();
+    if (!write(files.changes, changes.str(), "file of archived and deleted records")) written.changes.clear();
+    if (!write(files.log, runLog_, "run log")) written.log.clear();
+    RunReport kept = report;
+    kept.files = written;
+    if (!write(files.summary, summaryJson(kept), "summary")) written.summary.clear();
+    files = written;
+    pruneRunFiles(logDir_, s_.configId, s_.retention, DateTime::now(), s_.dryRun);
+  }
+  RunReport copy = report;
+  copy.files = files;
+  // The copies asked for on the command line.
+  const auto copyTo = [&](const std::string& file, platform::UniqueFd& fd, const std::string& content,
+                          const char* what) {
+    if (file.empty()) return;
+    if (toStandardOutput(file)) {
+      out_ << content << std::flush;
+      return;
+    }
+    if (!fd) return;
+    try {
+      platform::writeAll(fd.get(), content, file);
+      if (::close(fd.release()) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + file);
+    } catch (const std::exception& e) {
+      display_.warning(std::string("writing the ") + what + " failed: " + terminalText(e.what(), false));
+    }
+  };
+  copyTo(s_.summaryFile, summaryCopy_, summaryJson(copy), "summary file");
+  copyTo(s_.rejectionsFile, rejectionsCopy_, rejections.str(), "rejections file");
+}
+
+int Run::execute(RunFiles* filesOut) {
   StopSignals signals;
   const std::time_t wallStart = std::time(nullptr);
+  const DateTime started = DateTime::now();
   const auto fileStart = fs::file_time_type::clock::now();
   const Clock::time_point start = Clock::now();
 
-  platform::UniqueFd summary, rejections;
-  // Opened first, so that a file that cannot be written is refused before anything runs.
-  if (!s_.summaryFile.empty() && !(summary = openResultFile(s_.summaryFile, s_.freshFiles, "summary", err_)))
+  // Opened first, so that a copy that cannot be written is refused before anything runs.
+  if (!s_.summaryFile.empty() && !toStandardOutput(s_.summaryFile) &&
+      !(summaryCopy_ = openResultFile(s_.summaryFile, "summary file", err_)))
     return 2;
-  if (!s_.rejectionsFile.empty() &&
-      !(rejections = openResultFile(s_.rejectionsFile, s_.freshFiles, "rejections", err_)))
+  if (!s_.rejectionsFile.empty() && !toStandardOutput(s_.rejectionsFile) &&
+      !(rejectionsCopy_ = openResultFile(s_.rejectionsFile, "rejections file", err_)))
     return 2;
 
   if (s_.dryRun)
-    note("DRY RUN of configuration " + std::to_string(s_.configId) + " against " + s_.crmDatabase + " (session " +
-         std::to_string(s_.sessionId) +
-         "): every phase runs as in a real import, with the CRM's procedures deciding each record, and everything "
-         "it does in the CRM is rolled back at the end. Nothing of it is kept.");
+    display_.say("DRY RUN of configuration " + std::to_string(s_.configId) + " against " + s_.crmDatabase +
+                 " (session " + std::to_string(s_.sessionId) +
+                 "): every phase runs as in a real import, with the CRM's procedures deciding each record, and "
+                 "everything it does in the CRM is rolled back at the end. Nothing of it is kept.");
   else
-    note("Import with configuration " + std::to_string(s_.configId) + " into " + s_.crmDatabase + " (session " +
-         std::to_string(s_.sessionId) + ")");
+    display_.say("Import of configuration " + std::to_string(s_.configId) + " into " + s_.crmDatabase +
+                 " (session " + std::to_string(s_.sessionId) + ")");
+  log(std::string("kerv-import: ") + (s_.dryRun ? "dry run" : "import") + " of configuration " +
+      std::to_string(s_.configId) + " into " + s_.crmDatabase + " (session " + std::to_string(s_.sessionId) +
+      "), started " + isoLocalTime(wallStart));
   RunOutcome outcome = drive();
   const int stoppedBy = workerStoppedItself();
   if (stoppedBy != 0) {
     // Stopped from outside the protocol: it ended its run at a record and released the configuration itself.
     const char* name = ::sigabbrev_np(stoppedBy);
-    finding("The worker got SIG" + std::string(name ? name : std::to_string(stoppedBy)) +
+    warning("the worker got SIG" + std::string(name ? name : std::to_string(stoppedBy)) +
             ": it stopped the run and released the configuration itself (" + worker_->endDescription() + ").");
     // A run that had ended before the signal keeps its outcome; an error stays a failure.
     outcome = record_.ended() ? record_.outcome(true) : RunOutcome::Stopped;
   } else if (outcome == RunOutcome::WorkerDied && worker_) {
     std::string how = worker_->endDescription();
-    finding("The worker " + (how.empty() ? std::string("ended") : how) + " before the run was over.");
+    problem("the worker " + (how.empty() ? std::string("ended") : how) + " before the run was over.");
   }
   if ((died_ || killed_) && s_.dryRun)
-    finding("The dry run's worker ended before it was closed: the database engine rolls its transaction back, "
+    warning("the dry run's worker ended before it was closed: the database engine rolls its transaction back, "
             "so nothing of it stays in the CRM, its lock included.");
   else if ((died_ || killed_) && lockId_ > 0 && stoppedBy == 0)
-    finding("The configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
+    warning("the configuration may stay marked as running and locked for session " + std::to_string(s_.sessionId) +
             (station_.empty() ? "; run again with --session " + std::to_string(s_.sessionId) +
                                     " to take the lock over, or clear it with 'kerv-import unlock'."
                               : std::string("; the next run takes the lock over once this program has ended "
@@ -717,6 +859,7 @@ int Run::execute() {
   forgetSession();
   host_.reset();
   pump(std::chrono::milliseconds(0));
+  if (records_) record_.addRecords(records_->readNew());
   record_.abandonOpenPhase(Clock::now());
   flushFinished();
   display_.finish();
@@ -727,39 +870,40 @@ int Run::execute() {
   report.sessionId = s_.sessionId;
   report.lockId = lockId_;
   report.outcome = outcome;
-  report.startedAt = localTimeText(wallStart);
+  report.startedAt = isoLocalTime(wallStart);
   report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  report.endedAt = localTimeText(std::time(nullptr));
-  report.logFiles = logFilesSince(record_.logDir(), fileStart);
+  report.endedAt = isoLocalTime(std::time(nullptr));
+  if (logDir_.empty()) logDir_ = record_.logDir();
+  report.logFiles = logFilesSince(logDir_, fileStart);
   report.notes = notes_;
   report.workerPeakKb = workerPeakKb;
   report.dryRun = s_.dryRun;
-  const bool keepRejections = !(s_.rejectionsOnlyWhenAny && record_.rejections().empty());
-  if (keepRejections) report.rejectionsFile = s_.rejectionsFile;
+  if (!toStandardOutput(s_.rejectionsFile)) report.rejectionsFile = s_.rejectionsFile;
+  for (const PhaseRecord& p : record_.phases())
+    if (!p.recordsMatch())
+      report.warnings.push_back(p.name + ": the worker listed " + std::to_string(p.records.counted) +
+                                " of the records its counters leave out");
 
-  out_ << "\n";
-  writeSummaryTable(out_, record_, report);
-  if (!s_.summaryFile.empty()) {
-    std::ostringstream json;
-    writeSummaryJson(json, record_, report);
-    writeResultFile(summary, json.str(), s_.summaryFile, "summary", err_);
-    out_ << "Summary (JSON): " << s_.summaryFile << "\n";
-  }
-  if (!s_.rejectionsFile.empty()) {
-    std::ostringstream csv;
-    writeRejectionsCsv(csv, record_);
-    writeResultFile(rejections, csv.str(), s_.rejectionsFile, "rejections", err_);
-    if (!keepRejections) platform::removeOwnFile(s_.rejectionsFile);
-  }
+  RunFiles files;
+  // A run that never reached the worker has no record: nothing of the configuration was touched.
+  const bool reachedWorker = lockId_ != 0 || !record_.phases().empty() || outcome != RunOutcome::NotStarted;
+  if (reachedWorker && outcome != RunOutcome::Busy && logFolderProblem(logDir_).empty())
+    files = runFiles(logDir_, s_.configId, started, s_.dryRun);
+  for (const std::string& w : report.warnings) display_.warning(w);
+  keepRecord(report, files);
+  report.files = files;
+  if (display_.style().verbosity != Verbosity::Quiet) writeRunFooter(human_, record_, report);
+  human_.flush();
   out_.flush();
+  if (filesOut) *filesOut = files;
   return exitCodeOf(outcome);
 }
 
 }  // namespace
 
-int runImport(const RunSettings& settings, std::ostream& out, std::ostream& err) {
+int runImport(const RunSettings& settings, std::ostream& out, std::ostream& err, RunFiles* files) {
   Run run(settings, out, err);
-  return run.execute();
+  return run.execute(files);
 }
 
 }  // namespace kerv::host

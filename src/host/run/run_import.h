@@ -22,13 +22,10 @@ struct RunSettings {
   int configId = 0;
   int sessionId = 0;
   std::string workerProgram;   ///< empty: findWorkerProgram's search
-  std::string summaryFile;     ///< JSON summary, when not empty
-  std::string rejectionsFile;  ///< rejections CSV, when not empty
-  bool rejectionsOnlyWhenAny = false;  ///< remove the rejections CSV again when the run had none
-  /// The summary and rejections files must not exist yet (the schedule's own names in a
-  /// log folder); otherwise an existing file of this user is replaced. Either way a
-  /// link, or a file that is not a regular one of this user, is refused.
-  bool freshFiles = false;
+  std::string summaryFile;     ///< a copy of the JSON summary, when not empty; "-": standard output
+  std::string rejectionsFile;  ///< a copy of the rejections CSV, when not empty; "-": standard output
+  /// How long the runs' records stay in the configuration's log folder.
+  Retention retention;
   /// A running worker that sends nothing for this long, or leaves a request
   /// unanswered this long, is taken as hung; zero: never.
   std::chrono::seconds hangTimeout{900};
@@ -45,7 +42,9 @@ struct RunSettings {
 };
 
 /// Runs the import and returns the exit code (see exitCodeOf). `out` gets the
-/// display and the summary; `err` the host's own failures before the run.
-int runImport(const RunSettings& settings, std::ostream& out, std::ostream& err);
+/// phase rows and the end of the run (and the copies asked for as "-", when the
+/// rest goes to `err`); `err` the warnings and errors. The run's record goes to
+/// the configuration's log folder; `files` gets its files (empty: not kept).
+int runImport(const RunSettings& settings, std::ostream& out, std::ostream& err, RunFiles* files = nullptr);
 
 }  // namespace kerv::host

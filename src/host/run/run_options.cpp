@@ -2,6 +2,8 @@
 
 #include "host/run/host_session.h"
 
+#include <cstdlib>
+
 namespace kerv::host {
 
 int sessionOption(const Args& args) {
@@ -15,6 +17,27 @@ std::chrono::seconds hangTimeoutOption(const Args& args) {
   const long long hang = args.integer("hang-timeout", 900);
   if (hang < 0) throw UsageError("--hang-timeout must not be negative");
   return std::chrono::seconds(hang);
+}
+
+Verbosity verbosityOption(const Args& args) {
+  if (args.has("quiet") && args.has("verbose")) throw UsageError("give --quiet or --verbose, not both");
+  if (args.has("quiet")) return Verbosity::Quiet;
+  return args.has("verbose") ? Verbosity::Verbose : Verbosity::Normal;
+}
+
+Retention retentionOption(const Args& args) {
+  Retention r;
+  long long days = r.days;
+  if (args.has("keep-days")) {
+    days = args.integer("keep-days", r.days);
+  } else if (const char* env = std::getenv("KERV_KEEP_DAYS")) {
+    char* end = nullptr;
+    days = std::strtoll(env, &end, 10);
+    if (!*env || *end) throw UsageError(std::string("KERV_KEEP_DAYS needs a whole number of days, not '") + env + "'");
+  }
+  if (days < 0 || days > 100000) throw UsageError("--keep-days needs a number of days from 0 to 100000");
+  r.days = static_cast<int>(days);
+  return r;
 }
 
 std::chrono::seconds leaseTimeoutOption(const Args& args) {

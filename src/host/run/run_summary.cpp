@@ -1,6 +1,7 @@
 #include "host/run/run_summary.h"
 
 #include "host/cli/host_error.h"
+#include "host/run/text_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,29 +28,6 @@ std::string_view trimmed(std::string_view s) {
 // The closing lines of the phases that write no counters.
 constexpr std::string_view kResultLines[] = {"Stany: ", "Połączono: ", "Dokonano archiwizacji: ", "Usunięto: ",
                                              "Usuwanie zakończone, usunięto: "};
-
-std::string jsonString(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string fixed(double v, int decimals) {
   std::ostringstream s;
@@ -91,9 +69,6 @@ std::string pad(std::string_view s, std::size_t width) {
   return out;
 }
 
-std::string right(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
 
 /// At most `width` characters of a UTF-8 text, with "..." when cut.
 std::string shortened(std::string_view s, std::size_t width) {
@@ -239,10 +214,40 @@ PhaseCounts countsOf(const Counters& counters) {
       c.unchanged = addCounts(c.unchanged, value);
     else if (l == "zaktualizowanych")
       c.updated = addCounts(c.updated, value);
+    else if (l.find("pomini") != std::string_view::npos)
+      c.skipped = addCounts(c.skipped, value);
     else if (!l.starts_with("przet."))
       c.rejected = addCounts(c.rejected, value);
   }
   return c;
+}
+
+PhaseCounts PhaseRecord::counts() const {
+  PhaseCounts c = countsOf(counters());
+  if (auto removed = removedCount()) c.removed = *removed;
+  if (recordsListed && hasCounts() && recordsMatch()) {
+    c.rejected = records.rejected;
+    c.skipped = records.skipped;
+  }
+  return c;
+}
+
+bool PhaseRecord::recordsMatch() const {
+  if (!recordsListed || !hasCounts()) return true;
+  return records.counted == countsOf(counters()).leftOut();
+}
+
+std::optional<std::int64_t> PhaseRecord::removedCount() const {
+  if (!removes()) return std::nullopt;
+  for (std::string_view prefix : {"Dokonano archiwizacji: ", "Usuwanie zakończone, usunięto: ", "Usunięto: "}) {
+    if (!std::string_view(result).starts_with(prefix)) continue;
+    std::int64_t n = 0;
+    std::size_t digits = 0;
+    for (std::size_t i = prefix.size(); i < result.size() && result[i] >= '0' && result[i] <= '9'; ++i, ++digits)
+      if (__builtin_mul_overflow(n, 10, &n) || __builtin_add_overflow(n, result[i] - '0', &n)) return std::nullopt;
+    if (digits > 0) return n;
+  }
+  return std::nullopt;
 }
 
 Counters PhaseRecord::counters() const {
@@ -336,6 +341,7 @@ void RunRecord::startPhase(int code, Clock::time_point t) {
   p.name = phaseCodeName(code);
   p.started = t;
   p.totalSince = t;
+  p.recordsListed = recordsExpected_;
   phases_.push_back(std::move(p));
   phaseOpen_ = true;
 }
@@ -396,6 +402,24 @@ bool RunRecord::rejection(const std::string& text) {
   return true;
 }
 
+void RunRecord::addRecords(std::vector<WorkerRecord> records) {
+  for (WorkerRecord& r : records) {
+    auto it = std::find_if(phases_.rbegin(), phases_.rend(),
+                           [&r](const PhaseRecord& p) { return r.phase && p.phase == r.phase; });
+    if (it != phases_.rend()) {
+      RecordTally& t = it->records;
+      switch (r.outcome) {
+        case RecordOutcome::Rejected: ++t.rejected; break;
+        case RecordOutcome::Skipped: ++t.skipped; break;
+        case RecordOutcome::Archived: ++t.archived; break;
+        case RecordOutcome::Deleted: ++t.deleted; break;
+      }
+      if (r.counted && (r.outcome == RecordOutcome::Rejected || r.outcome == RecordOutcome::Skipped)) ++t.counted;
+    }
+    records_.push_back(std::move(r));
+  }
+}
+
 void RunRecord::error(const std::string& text) {
   errors_.push_back(text);
   if (PhaseRecord* p = open()) {
@@ -444,60 +468,205 @@ RunOutcome RunRecord::outcome(bool stopRequested) const {
   return RunOutcome::Failed;
 }
 
-void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport& report) {
-  const Clock::time_point now = Clock::now();
+std::string jsonString(std::string_view s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string isoLocalTime(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
+  std::string s = buf;
+  // "+0200" -> "+02:00", as ISO 8601 writes a zone in a date-time.
+  if (s.size() >= 5 && (s[s.size() - 5] == '+' || s[s.size() - 5] == '-')) s.insert(s.size() - 2, ":");
+  return s;
+}
+
+std::string isoLocalTime(DateTime t) {
+  if (t == kZeroDate) return {};
+  const DateTimeParts p = t.decode();
+  std::tm tm{};
+  tm.tm_year = p.year - 1900;
+  tm.tm_mon = p.month - 1;
+  tm.tm_mday = p.day;
+  tm.tm_hour = p.hour;
+  tm.tm_min = p.minute;
+  tm.tm_sec = p.second;
+  tm.tm_isdst = -1;
+  return isoLocalTime(std::mktime(&tm));
+}
+
+namespace {
+
+/// The number columns of the phase table: header and width; one blank before each.
+struct NumberColumn {
+  const char* header;
+  std::size_t width;
+};
+constexpr NumberColumn kNumberColumns[] = {{"new", 6},     {"unchanged", 9}, {"updated", 7}, {"rejected", 8},
+                                           {"skipped", 7}, {"removed", 7},   {"time", 6},    {"rows/s", 6}};
+constexpr std::size_t kShortestName = 16;  // the short names fit
+constexpr std::size_t kShortestNote = 12;
+
+std::size_t numbersWidth() {
+  std::size_t w = 0;
+  for (const NumberColumn& c : kNumberColumns) w += 1 + c.width;
+  return w;
+}
+
+std::string rightAligned(const std::string& s, std::size_t width) {
+  const std::size_t w = displayWidth(s);
+  return w >= width ? s : std::string(width - w, ' ') + s;
+}
+
+std::string leftAligned(const std::string& s, std::size_t width) {
+  const std::size_t w = displayWidth(s);
+  return w >= width ? s : s + std::string(width - w, ' ');
+}
+
+/// The note of a phase's row: what its closing line says when it has no counters, what it removed.
+std::string phaseNote(const PhaseRecord& p, std::size_t width) {
+  if (p.removes()) return phaseInfo(*p.phase).archives ? "archived" : "deleted";
+  if (!p.hasCounts() && !p.result.empty()) return phaseResultText(p, width);
+  return {};
+}
+
+}  // namespace
+
+PhaseRows::PhaseRows(std::size_t width) {
+  std::size_t longest = 0;
+  for (const PhaseInfo& p : allPhases()) longest = std::max(longest, displayWidth(p.name));
+  const std::size_t left = width > numbersWidth() ? width - numbersWidth() : 0;
+  // Room for the mark of an unfinished phase (" *") after the longest name.
+  fullNames_ = left >= longest + 2;
+  name_ = fullNames_ ? longest + 2 : std::max(left, kShortestName);
+  note_ = left > name_ + 2 + kShortestNote ? left - name_ - 2 : 0;
+}
+
+std::string PhaseRows::header() const {
+  std::string line = leftAligned("Phase", name_);
+  for (const NumberColumn& c : kNumberColumns) line += " " + rightAligned(c.header, c.width);
+  return line;
+}
+
+std::string PhaseRows::row(const PhaseRecord& p, Clock::time_point now) const {
+  const std::string mark = p.finished ? "" : " *";
+  std::string name = p.name;
+  if ((!fullNames_ || displayWidth(name) + mark.size() > name_) && p.phase) name = phaseInfo(*p.phase).shortName;
+  std::string line = leftAligned(fitText(name, name_ - std::min(name_, mark.size())) + mark, name_);
+  const PhaseCounts c = p.counts();
+  const double secs = p.seconds(now);
+  const auto rate = perSecond(p.rows(), secs);
+  const std::string cells[] = {p.hasCounts() ? std::to_string(c.created) : "-",
+                               p.hasCounts() ? std::to_string(c.unchanged) : "-",
+                               p.hasCounts() ? std::to_string(c.updated) : "-",
+                               p.hasCounts() ? std::to_string(c.rejected) : "-",
+                               p.hasCounts() ? std::to_string(c.skipped) : "-",
+                               p.removedCount() ? std::to_string(c.removed) : "-",
+                               formatDuration(secs),
+                               rate ? std::to_string(*rate) : "-"};
+  for (std::size_t i = 0; i < std::size(kNumberColumns); ++i)
+    line += " " + rightAligned(cells[i], kNumberColumns[i].width);
+  if (note_ > 0)
+    if (std::string note = phaseNote(p, note_); !note.empty()) line += "  " + fitText(note, note_);
+  return line;
+}
+
+namespace {
+
+struct Totals {
+  std::int64_t rejected = 0, skipped = 0, archived = 0, deleted = 0;
+};
+
+Totals totalsOf(const RunRecord& run) {
+  Totals t;
+  for (const PhaseRecord& p : run.phases()) {
+    const PhaseCounts c = p.counts();
+    t.rejected = addCounts(t.rejected, c.rejected);
+    t.skipped = addCounts(t.skipped, c.skipped);
+    if (p.removes()) (phaseInfo(*p.phase).archives ? t.archived : t.deleted) += c.removed;
+  }
+  return t;
+}
+
+/// Removed records that the removal phases count but did not list.
+std::int64_t unlistedRemovals(const RunRecord& run) {
+  std::int64_t n = 0;
+  for (const PhaseRecord& p : run.phases())
+    if (auto removed = p.removedCount(); removed && p.recordsListed)
+      n += std::max<std::int64_t>(0, *removed - (p.records.archived + p.records.deleted));
+  return n;
+}
+
+std::string plural(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+void writeRunFooter(std::ostream& out, const RunRecord& run, const RunReport& report) {
+  if (std::any_of(run.phases().begin(), run.phases().end(), [](const PhaseRecord& p) { return !p.finished; }))
+    out << "* did not finish\n";
+  const Totals t = totalsOf(run);
   out << (report.dryRun ? "Dry run " : "Run ") << outcomeText(report.outcome) << " ("
       << formatDuration(report.seconds) << ", exit code " << exitCodeOf(report.outcome) << ")\n";
   if (report.dryRun)
     out << "Nothing of it was kept: everything it did in the CRM was rolled back."
         << (run.phases().empty() ? "" : " The table shows what a real run would do now.") << "\n";
-  if (!run.phases().empty()) {
-    std::size_t nameWidth = 5;
-    for (const auto& p : run.phases()) nameWidth = std::max(nameWidth, displayWidth(p.name) + (p.finished ? 0 : 2));
-    out << "  " << pad("Phase", nameWidth) << right("New", 9) << right("Unchanged", 11) << right("Updated", 9)
-        << right("Rejected", 10) << right("Time", 10) << right("Rows/s", 9) << "\n";
-    for (const auto& p : run.phases()) {
-      std::string name = p.finished ? p.name : p.name + " *";
-      out << "  " << pad(name, nameWidth);
-      if (p.hasCounts()) {
-        PhaseCounts c = p.counts();
-        out << right(std::to_string(c.created), 9) << right(std::to_string(c.unchanged), 11)
-            << right(std::to_string(c.updated), 9) << right(std::to_string(c.rejected), 10);
-      } else {
-        out << right("-", 9) << right("-", 11) << right("-", 9) << right("-", 10);
-      }
-      double secs = p.seconds(now);
-      auto rate = perSecond(p.rows(), secs);
-      out << right(formatDuration(secs), 10) << right(rate ? std::to_string(*rate) : "-", 9);
-      if (!p.hasCounts() && !p.result.empty()) out << "   " << phaseResultText(p, 60);
-      out << "\n";
-    }
-    for (const auto& p : run.phases())
-      if (!p.finished) {
-        out << "  * did not finish\n";
-        break;
-      }
+  if (!run.errors().empty())
+    out << plural(static_cast<std::int64_t>(run.errors().size()), "error", "errors")
+        << " reported by the worker (shown on standard error, and in the run log)\n";
+  const std::string& rejections = report.rejectionsFile.empty() ? report.files.rejections : report.rejectionsFile;
+  if (t.rejected + t.skipped > 0) {
+    out << t.rejected << " rejected and " << t.skipped << " skipped";
+    if (!rejections.empty()) out << ", record by record: " << terminalText(rejections, false);
+    out << "\n";
   }
-  out << "Distinct rejections: " << run.rejections().size();
-  if (!report.rejectionsFile.empty()) out << " (written to " << terminalText(report.rejectionsFile, false) << ")";
-  out << "\n";
-  if (!run.errors().empty()) {
-    out << "Errors reported by the worker:\n";
-    for (const auto& e : run.errors())
-      for (const auto& line : splitLines(e)) out << "  " << line << "\n";
+  if (t.archived + t.deleted > 0) {
+    out << t.archived << " archived and " << t.deleted << " deleted";
+    if (!report.files.changes.empty()) out << ", record by record: " << terminalText(report.files.changes, false);
+    if (std::int64_t unlisted = unlistedRemovals(run); unlisted > 0)
+      out << " (" << unlisted << " not listed: the CRM names only their number)";
+    out << "\n";
   }
-  for (const auto& n : report.notes) out << n << "\n";
-  if (!run.logDir().empty()) {
+  if (!report.files.summary.empty()) {
+    std::string base = report.files.summary;
+    if (base.ends_with(".json")) base.resize(base.size() - 5);
     // Names from a folder that others may write to.
-    out << "Log folder: " << terminalText(run.logDir(), false);
-    if (report.logFiles.empty()) {
-      out << " (no run-log file left: a completed run keeps one only with the detailed log on)";
-    } else {
-      out << "\n";
-      for (const auto& f : report.logFiles) out << "  " << terminalText(f, false) << "\n";
-    }
-    if (report.logFiles.empty()) out << "\n";
+    out << "Run record: " << terminalText(base, false) << " (.json, .log, -rejections.csv, -changes.csv)\n";
+  } else if (!run.logDir().empty()) {
+    out << "Log folder: " << terminalText(run.logDir(), false) << "\n";
   }
+}
+
+void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport& report, std::size_t width) {
+  if (!run.phases().empty()) {
+    const PhaseRows rows(width);
+    const Clock::time_point now = Clock::now();
+    out << rows.header() << "\n";
+    for (const PhaseRecord& p : run.phases()) out << rows.row(p, now) << "\n";
+  }
+  writeRunFooter(out, run, report);
 }
 
 void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& report) {
@@ -507,6 +676,8 @@ void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& 
     for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + jsonString(v[i]);
     return s + "]";
   };
+  auto orNull = [](const std::string& s) { return s.empty() ? std::string("null") : jsonString(s); };
+  const Totals totals = totalsOf(run);
   out << "{\n";
   out << "  \"outcome\": " << jsonString(outcomeName(report.outcome)) << ",\n";
   out << "  \"dryRun\": " << (report.dryRun ? "true" : "false") << ",\n";
@@ -524,55 +695,111 @@ void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& 
     const PhaseRecord& p = run.phases()[i];
     double secs = p.seconds(now);
     auto rate = perSecond(p.rows(), secs);
-    out << (i ? ",\n" : "\n") << "    {\"code\": " << p.code << ", \"name\": " << jsonString(p.name)
+    out << (i ? ",\n" : "\n") << "    {\"code\": " << p.code
+        << ", \"key\": " << (p.phase ? jsonString(phaseInfo(*p.phase).key) : "null") << ", \"name\": " << jsonString(p.name)
         << ", \"finished\": " << (p.finished ? "true" : "false") << ", \"seconds\": " << fixed(secs, 3)
         << ", \"rows\": " << p.rows() << ", \"rowsPerSecond\": " << (rate ? std::to_string(*rate) : "null");
+    const PhaseCounts c = p.counts();
     if (p.hasCounts()) {
-      PhaseCounts c = p.counts();
       out << ", \"new\": " << c.created << ", \"unchanged\": " << c.unchanged << ", \"updated\": " << c.updated
-          << ", \"rejected\": " << c.rejected << ", \"counters\": {";
+          << ", \"rejected\": " << c.rejected << ", \"skipped\": " << c.skipped << ", \"counters\": {";
       Counters raw = p.counters();
       for (std::size_t k = 0; k < raw.size(); ++k)
         out << (k ? ", " : "") << jsonString(raw[k].first) << ": " << raw[k].second;
       out << "}";
     } else {
-      out << ", \"new\": null, \"unchanged\": null, \"updated\": null, \"rejected\": null, \"counters\": {}";
+      out << ", \"new\": null, \"unchanged\": null, \"updated\": null, \"rejected\": null, \"skipped\": null, "
+             "\"counters\": {}";
     }
+    const bool archives = p.removes() && phaseInfo(*p.phase).archives;
+    const auto removed = p.removedCount();
+    out << ", \"archived\": " << (removed && archives ? std::to_string(*removed) : "null")
+        << ", \"deleted\": " << (removed && !archives ? std::to_string(*removed) : "null");
+    if (p.recordsListed)
+      out << ", \"listed\": {\"rejected\": " << p.records.rejected << ", \"skipped\": " << p.records.skipped
+          << ", \"archived\": " << p.records.archived << ", \"deleted\": " << p.records.deleted
+          << ", \"counted\": " << p.records.counted << "}";
+    else
+      out << ", \"listed\": null";
     out << ", \"result\": " << (p.result.empty() ? "null" : jsonString(p.result))
         << ", \"distinctRejections\": " << p.rejections << ", \"errors\": " << p.errors << "}";
   }
   out << (run.phases().empty() ? "],\n" : "\n  ],\n");
+  out << "  \"rejected\": " << totals.rejected << ",\n";
+  out << "  \"skipped\": " << totals.skipped << ",\n";
+  out << "  \"archived\": " << totals.archived << ",\n";
+  out << "  \"deleted\": " << totals.deleted << ",\n";
   out << "  \"distinctRejections\": " << run.rejections().size() << ",\n";
-  out << "  \"rejectionsFile\": " << (report.rejectionsFile.empty() ? "null" : jsonString(report.rejectionsFile))
-      << ",\n";
+  out << "  \"files\": {\"summary\": " << orNull(report.files.summary) << ", \"rejections\": "
+      << orNull(report.files.rejections) << ", \"changes\": " << orNull(report.files.changes)
+      << ", \"log\": " << orNull(report.files.log) << "},\n";
+  const std::string& rejections = report.rejectionsFile.empty() ? report.files.rejections : report.rejectionsFile;
+  out << "  \"rejectionsFile\": " << orNull(rejections) << ",\n";
   out << "  \"errors\": " << strings(run.errors()) << ",\n";
+  out << "  \"warnings\": " << strings(report.warnings) << ",\n";
   out << "  \"notes\": " << strings(report.notes) << ",\n";
   out << "  \"logDir\": " << (run.logDir().empty() ? "null" : jsonString(run.logDir())) << ",\n";
   out << "  \"logFiles\": " << strings(report.logFiles) << "\n";
   out << "}\n";
 }
 
-void writeRejectionsCsv(std::ostream& out, const RunRecord& run) {
-  auto field = [](std::string_view s) {
-    std::string q = "\"";
-    // A field that a spreadsheet would take for a formula starts with an apostrophe,
-    // which makes it text: the texts come from the source records.
-    if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos) q.push_back('\'');
-    for (char c : s) {
-      if (c == '"') q.push_back('"');
-      q.push_back(c);
-    }
-    return q + "\"";
+std::string csvField(std::string_view s) {
+  std::string q = "\"";
+  // A field that a spreadsheet would take for a formula starts with an apostrophe,
+  // which makes it text: the texts come from the source records. A plain negative
+  // number (a source id of -1) stays as it is.
+  const auto plainNumber = [](std::string_view v) {
+    return v.size() > 1 && v.find_first_not_of("0123456789.", 1) == std::string_view::npos;
   };
-  out << "phase,reason,record,text\n";
-  for (const auto& r : run.rejections()) {
-    std::string_view t = r.text, reason = t, record;
-    if (auto sep = t.find(": "); sep != std::string_view::npos) {
-      reason = t.substr(0, sep);
-      record = t.substr(sep + 2);
-    }
-    out << field(r.phase) << "," << field(reason) << "," << field(record) << "," << field(t) << "\n";
+  if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos &&
+      !(s.front() == '-' && plainNumber(s)))
+    q.push_back('\'');
+  for (char c : s) {
+    if (c == '"') q.push_back('"');
+    q.push_back(c);
   }
+  return q + "\"";
+}
+
+namespace {
+
+std::string csvRow(std::initializer_list<std::string_view> fields) {
+  std::string row;
+  for (std::string_view f : fields) {
+    if (!row.empty()) row.push_back(',');
+    row += csvField(f);
+  }
+  return row + "\n";
+}
+
+std::string phaseName(const std::optional<Phase>& phase) { return phase ? phaseInfo(*phase).name : "(unknown phase)"; }
+
+bool leftOut(const WorkerRecord& r) {
+  return r.outcome == RecordOutcome::Rejected || r.outcome == RecordOutcome::Skipped;
+}
+
+}  // namespace
+
+void writeRejectionsCsv(std::ostream& out, const RunRecord& run) {
+  out << "phase,outcome,reason,cause,detail,source_table,source_id,crm_id,name,counted,text\n";
+  if (!run.recordsExpected()) {
+    for (const auto& r : run.rejections())
+      out << csvRow({r.phase, "rejected", "unlisted", "", "", "", "", "", "", "", r.text});
+    return;
+  }
+  for (const WorkerRecord& r : run.records()) {
+    if (!leftOut(r)) continue;
+    const CauseText cause = causeText(r.cause);
+    out << csvRow({phaseName(r.phase), outcomeWord(r.outcome), r.reason, cause.configuration ? "configuration" : "data",
+                   cause.detail, r.table, r.sourceId, r.crmId, r.name, r.counted ? "yes" : "no", r.text});
+  }
+}
+
+void writeChangesCsv(std::ostream& out, const RunRecord& run) {
+  out << "phase,outcome,crm_id,source_table,source_id,name,text\n";
+  for (const WorkerRecord& r : run.records())
+    if (!leftOut(r))
+      out << csvRow({phaseName(r.phase), outcomeWord(r.outcome), r.crmId, r.table, r.sourceId, r.name, r.text});
 }
 
 }  // namespace kerv::host

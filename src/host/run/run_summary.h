@@ -5,9 +5,12 @@
 // summary and the rejections file. Texts here are UTF-8.
 
 #include "host/run/known_phases.h"
+#include "host/run/summary_files.h"
+#include "host/run/worker_records.h"
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -39,17 +42,28 @@ inline std::int64_t addCounts(std::int64_t a, std::int64_t b) {
   return b < 0 ? INT64_MIN : INT64_MAX;
 }
 
-/// New, unchanged, updated and rejected records. Every counter other than the
-/// first three counts records the CRM refused or the phase passed over, and adds
-/// to `rejected`; batches deferred to a later batch ("przet. w nast. etapie") are not.
+/// New, unchanged, updated, rejected and skipped records, and the records a
+/// removal phase archived or deleted. Every counter other than the first three
+/// counts records left out of the CRM: those the phase passes over on purpose
+/// ("pominięto", "pusta nazwa (pominiety)") as skipped, the others as rejected;
+/// batches deferred to a later batch ("przet. w nast. etapie") are neither.
 struct PhaseCounts {
   std::int64_t created = 0;
   std::int64_t unchanged = 0;
   std::int64_t updated = 0;
   std::int64_t rejected = 0;
-  std::int64_t total() const { return addCounts(addCounts(created, unchanged), addCounts(updated, rejected)); }
+  std::int64_t skipped = 0;
+  std::int64_t removed = 0;  ///< archived or deleted (removal phases)
+  std::int64_t leftOut() const { return addCounts(rejected, skipped); }
+  std::int64_t total() const { return addCounts(addCounts(created, unchanged), addCounts(updated, leftOut())); }
 };
 PhaseCounts countsOf(const Counters& counters);
+
+/// What the worker's record channel listed for a phase.
+struct RecordTally {
+  std::int64_t rejected = 0, skipped = 0, archived = 0, deleted = 0;
+  std::int64_t counted = 0;  ///< rejected and skipped ones its counter line counts
+};
 
 /// One phase of the run as the host saw it.
 struct PhaseRecord {
@@ -68,12 +82,25 @@ struct PhaseRecord {
   int rejections = 0;               ///< distinct rejection texts first reported in this phase
   int errors = 0;
   bool active = false;              ///< it reported anything of its own (a stopped run announces one more)
+  bool recordsListed = false;       ///< the worker lists its records (the record channel was open)
+  RecordTally records;
 
   bool hasCounts() const { return !counterLines.empty(); }
+  bool removes() const { return phase && phaseInfo(*phase).removes; }
   /// The counters of the phase: its total line, or when it stopped before writing
   /// one, the sum of the lines it did write at the shallowest level.
   Counters counters() const;
-  PhaseCounts counts() const { return countsOf(counters()); }
+  /// Its counts. Where the records are listed and agree with the counters, rejected
+  /// and skipped are the listed ones (a record left out because of the
+  /// configuration is skipped, whatever counter counts it; one the counter line
+  /// misses is counted too).
+  PhaseCounts counts() const;
+  /// The listed records the counters count are as many as the counters say (true
+  /// for a phase whose records are not listed).
+  bool recordsMatch() const;
+  /// Archived or deleted records by its closing line ("Usunięto: 10 towarów");
+  /// nothing for a phase that removes none or has not closed.
+  std::optional<std::int64_t> removedCount() const;
   /// Rows handled: the counts' total when the phase wrote counters, otherwise the progress reports.
   std::int64_t rows() const;
   double seconds(Clock::time_point now) const;
@@ -118,6 +145,10 @@ class RunRecord {
   void progressTotal(std::int64_t total, Clock::time_point t);
   void progressPosition(std::int64_t position);
   void otherImport() { otherImport_ = true; }
+  /// The worker lists its records through the record channel (from now on).
+  void expectRecords() { recordsExpected_ = true; }
+  /// Records of the channel, each counted with the latest phase of its kind.
+  void addRecords(std::vector<WorkerRecord> records);
   /// KOMUNIKAT_KONIEC with its WParam. A stopped run drops the phase it announced
   /// but never began, and leaves unfinished the phase that stopped before its closing line.
   void end(bool stopped, Clock::time_point t);
@@ -128,6 +159,8 @@ class RunRecord {
   /// The phase running now, or nothing between phases.
   const PhaseRecord* current() const;
   const std::vector<Rejection>& rejections() const { return rejections_; }
+  const std::vector<WorkerRecord>& records() const { return records_; }
+  bool recordsExpected() const { return recordsExpected_; }
   const std::vector<std::string>& errors() const { return errors_; }
   const std::string& logDir() const { return logDir_; }
   bool ended() const { return ended_; }
@@ -147,9 +180,11 @@ class RunRecord {
   std::vector<PhaseRecord> phases_;
   bool phaseOpen_ = false;
   std::vector<Rejection> rejections_;
+  std::vector<WorkerRecord> records_;
   std::vector<std::string> errors_;
   std::string logDir_;
   bool ended_ = false, endedStopped_ = false, otherImport_ = false, success_ = false, hookSkipped_ = false;
+  bool recordsExpected_ = false;
 };
 
 /// The facts around a run that its summary reports.
@@ -159,15 +194,25 @@ struct RunReport {
   int sessionId = 0;
   std::int64_t lockId = 0;
   RunOutcome outcome = RunOutcome::Failed;
-  std::string startedAt;  ///< local time, "yyyy-mm-dd hh:mm:ss"
+  std::string startedAt;  ///< local time with its zone, "yyyy-mm-ddThh:mm:ss+hh:mm"
   std::string endedAt;    ///< the same, when the summary was made
   double seconds = 0;
-  std::vector<std::string> logFiles;  ///< run-log files the run left in the log folder
+  std::vector<std::string> logFiles;  ///< the worker's run-log files the run left in the log folder
   std::vector<std::string> notes;     ///< the host's own findings (worker died, hung, ...)
-  std::string rejectionsFile;         ///< where the rejections were written, if asked
+  std::vector<std::string> warnings;  ///< the host's warnings (a file not written, records not listed, ...)
+  RunFiles files;                     ///< the run's record in the log folder
+  std::string rejectionsFile;         ///< a copy of the rejections asked for (--rejections), if any
   long workerPeakKb = 0;              ///< the worker's peak resident memory (VmHWM), KiB; 0 unknown
   bool dryRun = false;                ///< a dry run: everything it did in the CRM was rolled back
 };
+
+/// "2024-05-01T12:00:00+02:00": a moment in local time with its zone.
+std::string isoLocalTime(std::time_t t);
+/// The same for a local date-time of this machine; empty for the zero date.
+std::string isoLocalTime(DateTime t);
+
+/// A JSON string literal of a UTF-8 text.
+std::string jsonString(std::string_view s);
 
 /// The warehouses a run took, from the warehouses phase's closing line
 /// ("Stany: 6 : name,\"name with blanks\",Wszystkie"): their names in the line's
@@ -183,12 +228,42 @@ std::optional<WarehouseList> parseWarehousesLine(std::string_view line);
 /// Poznań, Magazyn główny and 3 more"), any other line shortened.
 std::string phaseResultText(const PhaseRecord& phase, std::size_t width);
 
-/// The end-of-run table: one row per phase, then the rejections, errors and log files.
-void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport& report);
+/// The table of the phases, one row each: name, new, unchanged, updated, rejected,
+/// skipped, archived or deleted, time, rows per second and a note (the warehouses
+/// taken, ...). Laid out for a width before the phases are known, so that a row
+/// can be shown as its phase ends: the numbers keep their room, the names give way
+/// to their short forms and then are cut, and the note gets what is left, if anything.
+class PhaseRows {
+ public:
+  explicit PhaseRows(std::size_t width);
+  std::string header() const;
+  std::string row(const PhaseRecord& phase, Clock::time_point now) const;
+  /// The rows' own width of the name column.
+  std::size_t nameWidth() const { return name_; }
+
+ private:
+  std::size_t name_ = 0;
+  std::size_t note_ = 0;
+  bool fullNames_ = true;
+};
+/// The end of the run for a person: its outcome, the rejected and skipped records
+/// and where they are listed, the errors, the host's notes and the run's files.
+void writeRunFooter(std::ostream& out, const RunRecord& run, const RunReport& report);
+/// The phase table and the footer.
+void writeSummaryTable(std::ostream& out, const RunRecord& run, const RunReport& report, std::size_t width = 80);
 /// The same as JSON.
 void writeSummaryJson(std::ostream& out, const RunRecord& run, const RunReport& report);
-/// The rejections as CSV: phase, reason, record, text (reason and record split at the first ": ").
+/// One CSV field, always quoted, a double quote doubled.
+std::string csvField(std::string_view s);
+/// Every record the run left out as CSV, one row each: phase, outcome (rejected or
+/// skipped), reason, cause (data or configuration), detail, source_table,
+/// source_id, crm_id, name, counted (yes: its phase's counter line counts it),
+/// text. A worker that did not list its records gives one row per distinct
+/// rejection text instead, with the reason "unlisted" and only phase and text.
 void writeRejectionsCsv(std::ostream& out, const RunRecord& run);
+/// Every record the run archived or deleted as CSV: phase, outcome, crm_id,
+/// source_table, source_id, name, text.
+void writeChangesCsv(std::ostream& out, const RunRecord& run);
 
 /// A text split at its line breaks (CR LF, CR or LF); an empty text is one empty line.
 std::vector<std::string> splitLines(std::string_view text);

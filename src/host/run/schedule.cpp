@@ -140,7 +140,7 @@ void Schedule::noteMissing(const std::vector<Configuration>& configs) {
   for (int id : s_.configIds) {
     const bool found = std::any_of(configs.begin(), configs.end(), [&](const Configuration& c) { return c.id == id; });
     if (!found && missingNoted_.insert(id).second)
-      warn("there is no configuration " + std::to_string(id) + " in " + s_.crmDatabase + " (yet)");
+      warn("configuration " + std::to_string(id) + " is gone from " + s_.crmDatabase + "; it is looked for again");
     if (found) missingNoted_.erase(id);
   }
 }
@@ -184,28 +184,19 @@ bool Schedule::attempt(int id) {
   rs.workerProgram = s_.workerProgram;
   rs.hangTimeout = s_.hangTimeout;
   rs.leaseTimeout = s_.leaseTimeout;
-  rs.style = s_.quiet ? DisplayStyle{} : s_.style;
-  if (std::string problem = logFolderProblem(c.logDir); problem.empty()) {
-    ScheduledFiles files = scheduledFiles(c.logDir, id, now);
-    rs.summaryFile = files.summary;
-    rs.rejectionsFile = files.rejections;
-    rs.rejectionsOnlyWhenAny = true;
-    rs.freshFiles = true;
-  } else {
-    warn(name + ": its log folder (KATALOG1) " +
-         (c.logDir.empty() ? std::string() : "\"" + terminalText(c.logDir) + "\" ") + problem +
-         "; the summary of this run is not kept");
-  }
+  rs.retention = s_.retention;
+  rs.style = s_.style;
+  // Quiet: the run's errors still reach standard error; nothing else of it is shown.
+  if (s_.quiet) rs.style.verbosity = Verbosity::Quiet;
 
   const std::string since = c.nextRun != kZeroDate ? "due since " + dateTimeText(c.nextRun)
                             : c.lastRun == kZeroDate ? "never run"
                                                      : "no next run set";
   say(name + " (source " + c.source + "): " + since + "; starting");
-  std::ostream nowhere(nullptr);
-  const int code = runImport(rs, s_.quiet ? nowhere : out_, err_);
+  RunFiles files;
+  const int code = runImport(rs, out_, err_, &files);
   worst_ = worseExitCode(worst_, code);
   if (code == 3) stoppedRun_ = true;
-  if (!rs.summaryFile.empty()) pruneScheduledFiles(c.logDir, id, kKeptSummaries);
 
   const DateTime ended = DateTime::now();
   st.notBefore = later(st.notBefore, now + kMinimumSpacingDays);
@@ -216,7 +207,7 @@ bool Schedule::attempt(int id) {
     st.failures = 0;
   }
   std::string after = name + ": " + exitCodeText(code) + " (exit code " + std::to_string(code) + ")";
-  if (!rs.summaryFile.empty()) after += ", summary " + rs.summaryFile;
+  if (!files.summary.empty()) after += ", summary " + files.summary;
   try {
     if (auto row = readConfiguration(*open(), id))
       after += "; next run: " + nextRunText(*row, st.notBefore, st.failures, ended);
@@ -233,19 +224,35 @@ int Schedule::execute() {
     warn("the CRM database does not exist: " + s_.crmDatabase);
     return 5;
   }
+  // Before anything runs: the database is a CRM, and has every configuration asked for.
+  try {
+    auto crm = open();
+    if (std::string why = crmDatabaseProblem(*crm); !why.empty()) {
+      warn(s_.crmDatabase + " is not a CRM database: " + why);
+      return 5;
+    }
+    bool missing = false;
+    for (int id : s_.configIds)
+      if (!readConfiguration(*crm, id)) {
+        warn(missingConfigurationText(*crm, s_.crmDatabase, id));
+        missing = true;
+      }
+    if (missing) return 5;
+  } catch (const std::exception& e) {
+    warn("cannot read the configurations: " + terminalText(e.what()));
+    return 5;
+  }
   say("schedule of " + crmName_ + (s_.once ? ", one pass" : "") + " (session " + std::to_string(s_.sessionId) + ")");
-  bool first = true;
   while (!stopping()) {
     std::vector<Configuration> configs;
     try {
       configs = readConfigurations(*open());
     } catch (const std::exception& e) {
       warn("cannot read the configurations: " + terminalText(e.what()));
-      if (first || s_.once) return worseExitCode(worst_, 5);
+      if (s_.once) return worseExitCode(worst_, 5);
       waitFor(static_cast<double>(s_.rereadEvery.count()));
       continue;
     }
-    first = false;
     noteMissing(configs);
 
     const DateTime now = DateTime::now();

@@ -43,6 +43,7 @@ struct ScheduleSettings {
   std::string workerProgram;   ///< empty: findWorkerProgram's search
   std::chrono::seconds hangTimeout{900};
   std::chrono::seconds leaseTimeout = kDefaultLeaseTimeout;  ///< as for a run
+  Retention retention;  ///< how long the runs' records stay in the log folders
   /// The longest sleep: the configurations are read again at least this often.
   std::chrono::seconds rereadEvery{60};
   DisplayStyle style;

@@ -50,6 +50,21 @@ void clearRunningFlag(db::Attachment& crm, int configId) {
   tr.commit();
 }
 
+std::string busyText(int configId, const std::string& crmDatabase, const LockHolder& lock, const HolderCheck& holder) {
+  const std::string id = std::to_string(configId);
+  std::string s = "another import of configuration " + id + " is running: it is locked by " + lockHolderText(lock);
+  if (!holder.why.empty()) s += " (" + holder.why + ")";
+  s += ". ";
+  if (holder.state == HolderCheck::State::Alive)
+    s += "Wait until it ends, or stop that run; ";
+  else
+    s += "Once you know that run has ended, ";
+  s += "'kerv-import unlock " + crmDatabase + " --config " + id + "' clears the lock";
+  if (holder.state != HolderCheck::State::Gone) s += " (with --force while it runs or cannot be checked)";
+  s += ".";
+  return s;
+}
+
 std::optional<std::string> takeOverStaleLock(db::Attachment& crm, int configId, int sessionId,
                                              std::chrono::seconds leaseTimeout) {
   auto c = readConfiguration(crm, configId);

@@ -34,6 +34,11 @@ Release releaseLock(db::Attachment& crm, int configId, const LockHolder& lock, b
 /// Clears JESTURUCHOMIONY of a configuration that has no lock.
 void clearRunningFlag(db::Attachment& crm, int configId);
 
+/// Why a configuration cannot be imported now, for a person: who holds its lock
+/// (session, operator, machine, pid, since when), what is known of that holder,
+/// and the way out.
+std::string busyText(int configId, const std::string& crmDatabase, const LockHolder& lock, const HolderCheck& holder);
+
 /// Before a run of `configId` under `sessionId`: when another session's lock is
 /// held by a kerv-import run that has ended (its processes here, or its lease
 /// older than `leaseTimeout`), releases it and returns the line that says so;

@@ -1,5 +1,7 @@
 #include "host/run/stop_signals.h"
 
+#include "db/client.h"
+
 #include <signal.h>
 
 #include <atomic>
@@ -19,6 +21,8 @@ extern "C" void countSignal(int) { gSignals.fetch_add(1); }
 StopSignals::StopSignals() {
   if (gDepth++ > 0) return;
   gSignals = 0;
+  // The run is stopped through the protocol and closed with the CRM connections of this process.
+  db::refuseShutdownOnSignals(true);
   struct sigaction sa {};
   sa.sa_handler = countSignal;
   sigemptyset(&sa.sa_mask);
@@ -35,6 +39,7 @@ StopSignals::StopSignals() {
 
 StopSignals::~StopSignals() {
   if (--gDepth > 0) return;
+  db::refuseShutdownOnSignals(false);
   ::sigaction(SIGINT, &gOldInt, nullptr);
   ::sigaction(SIGTERM, &gOldTerm, nullptr);
   ::sigaction(SIGHUP, &gOldHup, nullptr);

@@ -7,10 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <system_error>
 
 namespace kerv::host {
 
@@ -18,17 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// "yyyy-mm-dd hh:mm:ss" (local time, as the summaries write it).
-DateTime parseLocalTime(const std::string& text) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return {};
-  return DateTime::tryEncode(y, mo, d, h, mi, s).value_or(kZeroDate);
+std::string prefixOf(int configId, bool dryRun = false) {
+  return "kerv-import-" + std::to_string(configId) + (dryRun ? "-dry-run-" : "-");
 }
 
-std::string prefixOf(int configId) { return "kerv-import-" + std::to_string(configId) + "-"; }
+/// How many files beyond those asked for are looked into before giving up: names that
+/// turn out not to be summaries are passed over, but not without end.
+constexpr std::size_t kLookedIntoBeyond = 100;
 
-/// The time stamp part of a file the schedule wrote ("20240501-120000" or "20240501-120000-2"),
+/// The time stamp part of a file of a run's record ("20240501-120000" or "20240501-120000-2"),
 /// or empty when `name` is not one with this prefix and suffix.
 std::string stampOf(const std::string& name, const std::string& prefix, const std::string& suffix) {
   if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return {};
@@ -42,6 +45,39 @@ std::string stampOf(const std::string& name, const std::string& prefix, const st
 
 }  // namespace
 
+DateTime parseSummaryTime(const std::string& text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, n = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &n) == 6) {
+    const std::string zone = text.substr(static_cast<std::size_t>(n));
+    int zh = 0, zm = 0;
+    char sign = 0, tail = 0;
+    long offset = 0;
+    if (zone == "Z") {
+      offset = 0;
+    } else if (std::sscanf(zone.c_str(), "%c%2d:%2d%c", &sign, &zh, &zm, &tail) == 3 && (sign == '+' || sign == '-')) {
+      offset = (sign == '-' ? -1 : 1) * (zh * 3600L + zm * 60L);
+    } else {
+      return kZeroDate;
+    }
+    std::tm utc{};
+    utc.tm_year = y - 1900;
+    utc.tm_mon = mo - 1;
+    utc.tm_mday = d;
+    utc.tm_hour = h;
+    utc.tm_min = mi;
+    utc.tm_sec = s;
+    const std::time_t t = ::timegm(&utc) - offset;
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    return DateTime::tryEncode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                               local.tm_sec)
+        .value_or(kZeroDate);
+  }
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return {};
+  return DateTime::tryEncode(y, mo, d, h, mi, s).value_or(kZeroDate);
+}
+
 std::optional<SummaryRecord> readSummary(std::string_view text, const std::string& crmDatabase, int configId) {
   if (text.size() > kMaxSummaryBytes) return std::nullopt;
   try {
@@ -52,13 +88,18 @@ std::optional<SummaryRecord> readSummary(std::string_view text, const std::strin
     SummaryRecord r;
     r.outcome = doc["outcome"].text;
     r.exitCode = doc.has("exitCode") ? static_cast<int>(doc["exitCode"].integer()) : 1;
-    if (doc.has("startedAt")) r.startedAt = parseLocalTime(doc["startedAt"].text);
+    if (doc.has("startedAt")) r.startedAt = parseSummaryTime(doc["startedAt"].text);
     // A run's time as a person reads it: never negative, infinite or beyond all reason.
     if (doc.has("seconds") && std::isfinite(doc["seconds"].number) && doc["seconds"].number >= 0)
       r.seconds = std::min(doc["seconds"].number, 1e9);
-    if (doc.has("endedAt")) r.endedAt = parseLocalTime(doc["endedAt"].text);
+    if (doc.has("endedAt")) r.endedAt = parseSummaryTime(doc["endedAt"].text);
     if (r.endedAt == kZeroDate && r.startedAt != kZeroDate) r.endedAt = r.startedAt + r.seconds / 86400.0;
     if (doc.has("distinctRejections")) r.distinctRejections = doc["distinctRejections"].integer();
+    for (auto [key, value] : {std::pair{"rejected", &r.rejected}, std::pair{"skipped", &r.skipped},
+                              std::pair{"archived", &r.archived}, std::pair{"deleted", &r.deleted}})
+      if (doc.has(key) && doc[key].type == Json::Type::Number) *value = doc[key].integer();
+    if (doc.has("rejectionsFile") && doc["rejectionsFile"].type == Json::Type::String)
+      r.rejectionsFile = doc["rejectionsFile"].text;
     if (doc.has("errors")) r.errors = doc["errors"].items.size();
     return r;
   } catch (const std::exception&) {
@@ -71,8 +112,8 @@ std::vector<SummaryRecord> findSummaries(const std::string& logDir, const std::s
   std::vector<SummaryRecord> out;
   std::error_code ec;
   if (logDir.empty() || limit == 0 || !fs::is_directory(logDir, ec)) return out;
-  // Only the names the schedule gives: the log folder is often shared, and whoever can
-  // write it can leave any file there.
+  // Only the names runs give their records: the log folder is often shared, and whoever
+  // can write it can leave any file there.
   const std::string prefix = prefixOf(configId);
   std::vector<std::pair<fs::file_time_type, fs::path>> files;
   for (const auto& entry : fs::directory_iterator(logDir, ec)) {
@@ -81,12 +122,11 @@ std::vector<SummaryRecord> findSummaries(const std::string& logDir, const std::s
     auto t = entry.last_write_time(ec);
     if (!ec) files.emplace_back(t, entry.path());
   }
-  // Newest first; the schedule's names order runs of the same second.
+  // Newest first; the names order runs of the same second.
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second.filename() > b.second.filename();
   });
-  // Files that turn out not to be summaries are passed over, but not without end.
-  if (files.size() > limit + kKeptSummaries) files.resize(limit + kKeptSummaries);
+  if (files.size() > limit + kLookedIntoBeyond) files.resize(limit + kLookedIntoBeyond);
   for (const auto& [time, path] : files) {
     if (out.size() >= limit) break;
     const std::optional<std::string> text = platform::readRegularFile(path.string(), kMaxSummaryBytes);
@@ -99,46 +139,78 @@ std::vector<SummaryRecord> findSummaries(const std::string& logDir, const std::s
   return out;
 }
 
-ScheduledFiles scheduledFiles(const std::string& logDir, int configId, DateTime at) {
+namespace {
+
+/// The endings of the files of one run's record.
+constexpr std::string_view kRunFileEndings[] = {".json", "-rejections.csv", "-changes.csv", ".log"};
+
+}  // namespace
+
+RunFiles runFiles(const std::string& logDir, int configId, DateTime at, bool dryRun) {
   const fs::path dir(logDir);
-  const std::string base = prefixOf(configId) + formatDateTime("yyyymmdd-hhnnss", at);
-  std::error_code ec;
+  const std::string base = prefixOf(configId, dryRun) + formatDateTime("yyyymmdd-hhnnss", at);
+  // Anything under the name, a link that leads nowhere too, makes it taken.
+  const auto taken = [](const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+  };
   for (int n = 1;; ++n) {
-    const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-    ScheduledFiles f{(dir / (name + ".json")).string(), (dir / (name + "-rejections.csv")).string()};
-    // Anything under the name, a link that leads nowhere too, makes it taken.
-    if (!fs::exists(fs::symlink_status(f.summary, ec)) && !fs::exists(fs::symlink_status(f.rejections, ec))) return f;
+    const std::string name = (dir / (n == 1 ? base : base + "-" + std::to_string(n))).string();
+    RunFiles f{name + ".json", name + "-rejections.csv", name + "-changes.csv", name + ".log"};
+    if (!taken(f.summary) && !taken(f.rejections) && !taken(f.changes) && !taken(f.log)) return f;
   }
 }
 
-void pruneScheduledFiles(const std::string& logDir, int configId, std::size_t keep) noexcept {
+bool writeLogFolderFile(const std::string& path, std::string_view content, std::string* error) {
   try {
-    const std::string prefix = prefixOf(configId);
-    std::vector<std::pair<std::string, fs::path>> summaries, rejections;
+    platform::UniqueFd fd = platform::openOwnFile(path, platform::OpenFor::CreateNew);
+    platform::writeAll(fd.get(), content, path);
+    if (::close(fd.release()) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+    return true;
+  } catch (const platform::UnsafeFileError& e) {
+    if (error) *error = platform::reasonText(e.reason(), e.owner());
+  } catch (const std::system_error& e) {
+    if (error) *error = e.code().message();
+  }
+  return false;
+}
+
+void pruneRunFiles(const std::string& logDir, int configId, const Retention& keep, DateTime now,
+                   bool dryRun) noexcept {
+  try {
+    const std::string prefix = prefixOf(configId, dryRun);
+    std::map<std::string, std::vector<fs::path>> runs;  // by stamp
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(logDir, ec)) {
       const std::string name = entry.path().filename().string();
       // Only files of ours count: links or files that another user left under such names
-      // (dated ahead, say) would otherwise push the schedule's own summaries out.
+      // (dated ahead, say) would otherwise push the runs' own records out.
       struct stat st {};
       if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-      if (std::string s = stampOf(name, prefix, ".json"); !s.empty())
-        summaries.emplace_back(s, entry.path());
-      else if (std::string r = stampOf(name, prefix, "-rejections.csv"); !r.empty())
-        rejections.emplace_back(r, entry.path());
+      for (std::string_view ending : kRunFileEndings)
+        if (std::string s = stampOf(name, prefix, std::string(ending)); !s.empty()) {
+          runs[s].push_back(entry.path());
+          break;
+        }
     }
-    for (auto* files : {&summaries, &rejections}) {
-      if (files->size() <= keep) continue;
-      // Newest first: by the second, then by the number added for a run of the same second.
-      auto key = [](const std::string& stamp) {
-        return std::make_pair(stamp.substr(0, 15), stamp.size() > 16 ? std::atoi(stamp.c_str() + 16) : 1);
-      };
-      std::sort(files->begin(), files->end(),
-                [&](const auto& a, const auto& b) { return key(a.first) > key(b.first); });
-      for (std::size_t i = keep; i < files->size(); ++i) fs::remove((*files)[i].second, ec);
+    // Newest first: by the second, then by the number added for a run of the same second.
+    auto key = [](const std::string& stamp) {
+      return std::make_pair(stamp.substr(0, 15), stamp.size() > 16 ? std::atoi(stamp.c_str() + 16) : 1);
+    };
+    std::vector<std::string> stamps;
+    for (const auto& [stamp, files] : runs) stamps.push_back(stamp);
+    std::sort(stamps.begin(), stamps.end(), [&](const auto& a, const auto& b) { return key(a) > key(b); });
+    const DateTime oldest = now + -static_cast<double>(keep.days);
+    for (std::size_t i = keep.atLeast; i < stamps.size(); ++i) {
+      const std::string& s = stamps[i];
+      int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+      const bool dated = std::sscanf(s.c_str(), "%4d%2d%2d-%2d%2d%2d", &y, &mo, &d, &h, &mi, &se) == 6;
+      const auto at = dated ? DateTime::tryEncode(y, mo, d, h, mi, se) : std::nullopt;
+      if (i < keep.atMost && (keep.days <= 0 || !at || !(*at < oldest))) continue;
+      for (const fs::path& f : runs[s]) platform::removeOwnFile(f.string());
     }
   } catch (...) {
-    // Old files left behind are no reason to stop the schedule.
+    // Old files left behind are no reason to fail a run.
   }
 }
 

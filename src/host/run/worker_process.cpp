@@ -120,7 +120,7 @@ std::string workerCaption(const std::string& program, const std::string& id) {
 }
 
 WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& args,
-                             std::function<void(const std::string&)> onOutput, bool dryRun) {
+                             std::function<void(const std::string&)> onOutput, int recordsFd, bool dryRun) {
   std::vector<std::string> words;
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
@@ -151,11 +151,13 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   } catch (const std::exception&) {
     // The worker finds out for itself, and says so.
   }
-  // Only this run says whether it is a dry run: a value this process inherited does not count.
+  // Only this run says whether it is a dry run and where its records go: values this
+  // process inherited do not count.
   const std::string dryRunPrefix = std::string(shell::kDryRunVariable) + "=";
+  const std::string recordsPrefix = std::string(shell::kHostRecordsVariable) + "=";
   for (char** e = environ; e && *e; ++e) {
     const std::string_view entry(*e);
-    if (entry.starts_with(lifelinePrefix) || entry.starts_with(dryRunPrefix) ||
+    if (entry.starts_with(lifelinePrefix) || entry.starts_with(dryRunPrefix) || entry.starts_with(recordsPrefix) ||
         (!windows.empty() && entry.starts_with(windowsPrefix)))
       continue;
     environment.emplace_back(entry);
@@ -163,6 +165,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   environment.push_back(lifelinePrefix + std::to_string(lifeRead.get()));
   if (!windows.empty()) environment.push_back(windowsPrefix + windows);
   if (dryRun) environment.push_back(dryRunPrefix + "1");
+  if (recordsFd > STDERR_FILENO) environment.push_back(recordsPrefix + std::to_string(recordsFd));
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -192,11 +195,13 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
     if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(out[1], STDERR_FILENO);
-    // The worker gets its standard descriptors and the lifeline, nothing else: a descriptor
+    // The worker gets its standard descriptors, the lifeline and the record channel,
+    // nothing else: a descriptor
     // opened in this process without close-on-exec (by a library, or by a thread while
     // this one forked) is closed at exec.
     closeOnExecFrom(STDERR_FILENO + 1);
     ::fcntl(lifelineFd, F_SETFD, 0);
+    if (recordsFd > STDERR_FILENO) ::fcntl(recordsFd, F_SETFD, 0);
     ::execve(program.c_str(), argv.data(), envp.data());
     int e = errno;
     [[maybe_unused]] ssize_t n = ::write(status[1], &e, sizeof e);

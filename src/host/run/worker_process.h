@@ -44,10 +44,11 @@ std::string workerCaption(const std::string& program, const std::string& id);
 /// ended, however it ended: it then stops its run and releases the configuration.
 class WorkerProcess {
  public:
-  /// Throws HostError when the program cannot be started. With `dryRun` the
-  /// worker's environment says so (its command line stays as it is).
+  /// Throws HostError when the program cannot be started. `recordsFd`, when not
+  /// -1, is handed to the worker as its record channel (kHostRecordsVariable). With
+  /// `dryRun` the worker's environment says so (its command line stays as it is).
   WorkerProcess(const std::string& program, const std::vector<std::string>& args,
-                std::function<void(const std::string&)> onOutput, bool dryRun = false);
+                std::function<void(const std::string&)> onOutput, int recordsFd = -1, bool dryRun = false);
   /// Kills a worker still running and waits for it.
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;

@@ -105,11 +105,18 @@ TWynikTowaru przetworzWiersz(TKontekstImportu& k, const db::Query& q, const TKol
         k.Log.DodajLogSzczegolowy("AKT: " + szczegol);
       }
       break;
-    case TW_ODRZUCONY:
+    case TW_ODRZUCONY: {
       ++l.odrzucone;
       k.Log.DodajLogSzczegolowy("TW ODR: " + szczegol);
-      k.Log.DodajOdrzut(tekstOdrzutu(t, w.idTowaru));
+      const std::string tekst = tekstOdrzutu(t, w.idTowaru);
+      k.Log.DodajOdrzut(tekst);
+      k.Rekordy.Zglos(engine::TRekord::Odrzucony("same-index")
+                          .Zrodlo("GM_TOWARY", t.IdZrodlowy)
+                          .Crm(w.idTowaru)
+                          .Nazwa(t.Nazwa)
+                          .Tekst(tekst));
       break;
+    }
     default:
       break;  // the CRM's own codes: nothing to count
   }

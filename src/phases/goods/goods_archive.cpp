@@ -55,6 +55,10 @@ void OznaczArchiwalneTowary(engine::TKontekstImportu& k) {
     sp.input("ID").setInt(p.idCrm);
     sp.execute();
     k.Log.DodajLogSzczegolowy("    Usuwam: " + std::to_string(p.idCrm));
+    k.Rekordy.ZglosPoZatwierdzeniu(engine::TRekord::Zarchiwizowany("source-gone")
+                                       .Zrodlo("GM_TOWARY", p.idZrodla)
+                                       .Crm(p.idCrm)
+                                       .Tekst("Usuwam: " + std::to_string(p.idCrm)));
   };
   o.podsumowanie = utf8ToCp1250("  Usunięto: ");
   o.podsumowanieJednostka = utf8ToCp1250(" towarów");

@@ -147,6 +147,12 @@ void ImportujZdjeciaIOpisy(TKontekstImportu& k) {
       ++l.bledne;
       k.Log.DodajLogSzczegolowy(teksty().blad);
       k.Log.DodajOdrzut("");
+      // Only the descriptions being off leaves a good with nothing to send.
+      k.Rekordy.Zglos(engine::TRekord::Pominiety("no-picture")
+                          .Przyczyna("option=ImportOpisow")
+                          .Zrodlo("GM_TOWARY", q.fieldAt(c->id).asText())
+                          .Crm(t.IdTowaru)
+                          .Nazwa(t.NazwaTowaru));
       return true;
     }
 

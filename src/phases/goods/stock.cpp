@@ -88,14 +88,26 @@ bool przetworzWiersz(TKontekstImportu& k, const db::Query& q, const TKolumnyStan
       ++l.pominiete;
       k.Log.DodajLogSzczegolowy("SM POM: " + szczegol);
       k.Log.DodajOdrzut("POM: " + szczegol);
+      k.Rekordy.Zglos(engine::TRekord::Pominiety("crm-skipped")
+                          .Zrodlo("GM_MAGAZYN", s.IdTowaruZrodlowy + "/" + s.NumerMagazynu)
+                          .Crm(w.idStanu)
+                          .Nazwa(s.NazwaTowaru)
+                          .Tekst("POM: " + szczegol));
       break;
-    case SM_ODRZUCONY:
+    case SM_ODRZUCONY: {
       ++l.odrzucone;
       k.Log.DodajLogSzczegolowy("SM ODR: " + s.NazwaTowaru + " " + s.IndeksKatalogowy);
-      k.Log.DodajOdrzut("Towar \"" + s.NazwaTowaru + "\" z magazynu \"" + s.NumerMagazynu +
-                        "\" ma taki sam kod towaru \"" + s.SkrotNazwy + "\"jak towar Velto o id:" +
-                        std::to_string(w.idTowaru) + teksty().ktoryOdpowiada);
+      const std::string tekst = "Towar \"" + s.NazwaTowaru + "\" z magazynu \"" + s.NumerMagazynu +
+                                "\" ma taki sam kod towaru \"" + s.SkrotNazwy + "\"jak towar Velto o id:" +
+                                std::to_string(w.idTowaru) + teksty().ktoryOdpowiada;
+      k.Log.DodajOdrzut(tekst);
+      k.Rekordy.Zglos(engine::TRekord::Odrzucony("same-code")
+                          .Zrodlo("GM_MAGAZYN", s.IdTowaruZrodlowy + "/" + s.NumerMagazynu)
+                          .Crm(w.idTowaru)
+                          .Nazwa(s.NazwaTowaru)
+                          .Tekst(tekst));
       break;
+    }
     default:
       break;  // the CRM's own codes: nothing to count
   }

@@ -277,6 +277,10 @@ void ImportujKontakty(engine::TKontekstImportu& k) {
       case KONTAKT_PUSTA_NAZWA:
         ++l.pustych;
         k.Log.DodajLogSzczegolowy("PUS: " + id);
+        k.Rekordy.Zglos(engine::TRekord::Pominiety("empty-name")
+                            .Zrodlo("R3_PERSONS", std::to_string(r.IdZrodla))
+                            .Crm(w.id)
+                            .Tekst("PUS: " + id));
         break;
       case KONTAKT_BEZ_ZMIAN:
         ++l.starych;
@@ -285,6 +289,10 @@ void ImportujKontakty(engine::TKontekstImportu& k) {
       case KONTAKT_ZA_DUZO:
         ++l.zaDuzo;
         k.Log.DodajLogSzczegolowy("BLD: " + r.Nazwa);
+        k.Rekordy.Zglos(engine::TRekord::Odrzucony("ambiguous")
+                            .Zrodlo("R3_PERSONS", std::to_string(r.IdZrodla))
+                            .Nazwa(r.Nazwa)
+                            .Tekst("BLD: " + r.Nazwa));
         break;
       default:  // outcomes the CRM does not define for persons: neither counted nor logged
         break;

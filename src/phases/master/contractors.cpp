@@ -55,6 +55,14 @@ void ustawTekst(db::Query& q, const std::string& tekst) {
 
 bool jeden(const db::Query& q, int kolumna) { return q.fieldAt(static_cast<std::size_t>(kolumna)).asInt() == 1; }
 
+/// A contractor left out, for the record channel.
+void odrzut(engine::TKontekstImportu& k, const db::Query& q, const TKolumnyKontrahenta& kol, const TKontrahent& r,
+            engine::TRekord&& rekord) {
+  k.Rekordy.Zglos(std::move(rekord)
+                      .Zrodlo("R3_CONTACTS", q.fieldAt(static_cast<std::size_t>(kol.ID)).asText())
+                      .Nazwa(r.SkrotNazwy.empty() ? r.PelnaNazwa : r.SkrotNazwy));
+}
+
 /// Fills the record from the current row, stores it through the CRM, counts and reports the outcome.
 void obsluzWiersz(engine::TKontekstImportu& k, const db::Query& q, const TKolumnyKontrahenta& kol, TKontrahent& r,
                   TLiczniki& l, std::int32_t& wynik) {
@@ -77,20 +85,34 @@ void obsluzWiersz(engine::TKontekstImportu& k, const db::Query& q, const TKolumn
       k.Log.DodajLogSzczegolowy("STA: " + r.PelnaNazwa + " (" + std::to_string(w.id) + ")");
       wynik = w.id;
       break;
-    case AKCJA_ZA_DUZO_PASUJACYCH:
+    case AKCJA_ZA_DUZO_PASUJACYCH: {
       ++l.zaDuzo;
       k.Log.DodajLogSzczegolowy("BLD: " + r.PelnaNazwa);
-      k.Log.DodajOdrzut(t.zaDuzo + r.PelnaNazwa + "/" + r.SkrotNazwy + "/");
+      std::string tekst = t.zaDuzo + r.PelnaNazwa + "/" + r.SkrotNazwy + "/";
+      k.Log.DodajOdrzut(tekst);
+      odrzut(k, q, kol, r, engine::TRekord::Odrzucony("ambiguous").Tekst(std::move(tekst)));
       break;
-    case AKCJA_TEN_SAM_SKROT:
+    }
+    case AKCJA_TEN_SAM_SKROT: {
       ++l.tenSamSkrot;
       k.Log.DodajLogSzczegolowy("SKR: " + r.PelnaNazwa + r.SkrotNazwy);
-      k.Log.DodajOdrzut(t.tenSamSkrot + r.PelnaNazwa + " " + r.SkrotNazwy);
+      std::string tekst = t.tenSamSkrot + r.PelnaNazwa + " " + r.SkrotNazwy;
+      k.Log.DodajOdrzut(tekst);
+      odrzut(k, q, kol, r, engine::TRekord::Odrzucony("same-short-name").Tekst(std::move(tekst)));
       break;
-    case AKCJA_NIE_DODAWAC:
+    }
+    case AKCJA_NIE_DODAWAC: {
       k.Log.DodajLogSzczegolowy("BLD: " + r.PelnaNazwa + r.SkrotNazwy);
-      k.Log.DodajOdrzut(t.nieDodawac + r.PelnaNazwa + " " + r.SkrotNazwy);
+      std::string tekst = t.nieDodawac + r.PelnaNazwa + " " + r.SkrotNazwy;
+      k.Log.DodajOdrzut(tekst);
+      // The summary line has no counter for it.
+      odrzut(k, q, kol, r,
+             engine::TRekord::Pominiety("not-added")
+                 .Przyczyna("option=NIEDODAJNOWEGO")
+                 .Tekst(std::move(tekst))
+                 .NieLiczony());
       break;
+    }
     default:  // outcomes the CRM does not define for contractors: neither counted nor logged
       break;
   }

@@ -113,6 +113,11 @@ void OznaczArchiwalnychKontrahentow(engine::TKontekstImportu& k) {
     sp.input("ID").setInt(p.idCrm);
     sp.execute();
     k.Log.DodajLogSzczegolowy(teksty().archiwizuje + std::to_string(p.idCrm));
+    k.Rekordy.ZglosPoZatwierdzeniu(engine::TRekord::Zarchiwizowany("source-gone")
+                                       .Zrodlo("R3_CONTACTS", p.idZrodla)
+                                       .Crm(p.idCrm)
+                                       .Nazwa(jest ? trim(q.field("SKROTNAZWY").asText()) : std::string())
+                                       .Tekst(trim(teksty().archiwizuje) + " " + std::to_string(p.idCrm)));
   };
   o.poArchiwizacji = [&](std::int64_t zarchiwizowanych) {
     q.close();

@@ -177,14 +177,33 @@ class FazaNaglowkow {
       case FH_ODRZUCONA:
         k_.Log.DodajLogSzczegolowy("BLD: " + numer);
         k_.Log.DodajOdrzut("fak nag BLD: " + numer);
+        // The summary line has no counter for it.
+        k_.Rekordy.Zglos(engine::TRekord::Odrzucony("refused")
+                             .Zrodlo("R3_ACCOUNT_DOCUMENTS", std::to_string(id))
+                             .Nazwa(numer)
+                             .Tekst("fak nag BLD: " + numer)
+                             .NieLiczony());
         break;
-      case FH_BRAK_KONTRAHENTA:
+      case FH_BRAK_KONTRAHENTA: {
         ++strona_.brakKontrahenta;
         k_.Log.DodajLogSzczegolowy("BRK: " + numer + " (" + f_.Nazwa + " )");
-        k_.Log.DodajOdrzut("Brak kontrahenta: " + numer + " (" + f_.Nazwa + "; " + std::to_string(f_.IdKontrahenta) +
-                           "; " + trim(f_.KontrahentZew) + " )");
+        std::string tekst = "Brak kontrahenta: " + numer + " (" + f_.Nazwa + "; " +
+                            std::to_string(f_.IdKontrahenta) + "; " + trim(f_.KontrahentZew) + " )";
+        k_.Log.DodajOdrzut(tekst);
+        // Most often the contractor itself was rejected in this run.
+        const std::string kontrahent = k_.Rekordy.Odrzucony("R3_CONTACTS", trim(f_.KontrahentZew));
+        k_.Rekordy.Zglos(engine::TRekord::Odrzucony("no-contractor")
+                             .Przyczyna(kontrahent.empty() ? "" : "contractor=" + kontrahent)
+                             .Zrodlo("R3_ACCOUNT_DOCUMENTS", std::to_string(id))
+                             .Nazwa(numer)
+                             .Tekst(std::move(tekst)));
         break;
-      default:  // the CRM's other codes: neither counted nor paired
+      }
+      default:  // the CRM's other codes: neither counted nor paired (its lines and payments then find no invoice)
+        k_.Rekordy.Zglos(engine::TRekord::Odrzucony("crm-outcome-" + std::to_string(w.akcja))
+                             .Zrodlo("R3_ACCOUNT_DOCUMENTS", std::to_string(id))
+                             .Nazwa(numer)
+                             .NieLiczony());
         break;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "phases/goods/goods.h"
 #include "phases/master/warehouses.h"
 #include "phases/trade/invoice_kinds.h"
+#include "phases/trade/missing_invoice.h"
 #include "platform/cp1250.h"
 
 #include <initializer_list>
@@ -119,6 +120,12 @@ class FazaPozycji {
     // counted and passed over without a word.
     if (!k_.Cache.Znajdz(kListaFaktur, q.fieldAt(c.ID).asInt64(), d_.IdHead)) {
       ++strona_.brakNaglowka;
+      if (k_.Rekordy.Wlaczony()) {
+        std::string przyczyna = przyczyny_.Przyczyna(q.fieldAt(c.ID).asText());
+        const bool celowo = TPrzyczynyBrakuFaktur::Celowo(przyczyna);
+        odrzut(q, (celowo ? engine::TRekord::Pominiety("no-header") : engine::TRekord::Odrzucony("no-header"))
+                      .Przyczyna(std::move(przyczyna)));
+      }
       return true;
     }
     WypelnijPozycje(d_, q, c);
@@ -144,11 +151,15 @@ class FazaPozycji {
         ++strona_.brakNaglowka;
         k_.Log.DodajLogSzczegolowy("BRK: " + opis);
         k_.Log.DodajOdrzut("fak poz BRK: " + opis);
+        odrzut(q, engine::TRekord::Odrzucony("no-invoice").Tekst("fak poz BRK: " + opis));
         break;
       case FD_BRAK_TOWARU:
         ++strona_.brakTowaru;
         k_.Log.DodajLogSzczegolowy("BRT: " + opis);
         k_.Log.DodajOdrzut("fak poz BRT: " + opis);
+        odrzut(q, engine::TRekord::Odrzucony("no-goods")
+                      .Przyczyna(odrzuconyTowar(q.fieldAt(c.ID_TOWARU).asText()))
+                      .Tekst("fak poz BRT: " + opis));
         break;
       default:  // the CRM's other codes: nothing to count
         break;
@@ -156,9 +167,25 @@ class FazaPozycji {
     return true;
   }
 
+  /// A line left out, for the record channel: its document and number, the goods' name.
+  void odrzut(const db::Query& q, engine::TRekord&& r) {
+    const TKolumnyPozycji& c = *kolumny_;
+    k_.Rekordy.Zglos(
+        std::move(r)
+            .Zrodlo("R3_ACCOUNT_DOCUMENTS", KluczPozycji(q.fieldAt(c.ID).asText(), q.fieldAt(c.LP).asText()))
+            .Nazwa(trim(q.field("NUMER").asText()) + " / " + q.fieldAt(c.NAZWA_ORYGINALNA).asText()));
+  }
+
+  /// The cause of a line whose goods the CRM lacks: the good was rejected in this run.
+  std::string odrzuconyTowar(const std::string& idTowaru) const {
+    const std::string powod = k_.Rekordy.Odrzucony("GM_TOWARY", idTowaru);
+    return powod.empty() ? powod : "goods=" + powod;
+  }
+
   TKontekstImportu& k_;
   engine::TOpisFazy opis_;
   engine::TOpisStron strony_;
+  TPrzyczynyBrakuFaktur przyczyny_{k_};
   std::optional<TKolumnyPozycji> kolumny_;
   TFakDetail d_;
   TLiczniki strona_, faza_;

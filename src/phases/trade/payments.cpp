@@ -6,6 +6,7 @@
 #include "phases/master/payment_forms.h"
 #include "phases/source_system.h"
 #include "phases/trade/invoice_kinds.h"
+#include "phases/trade/missing_invoice.h"
 #include "platform/cp1250.h"
 #include "platform/formats.h"
 
@@ -104,6 +105,7 @@ class FazaWplat {
                                  "/IDHead: " + std::to_string(w_.IdHead) + "/IDKerv: " + w_.IdFakturyZew;
         k_.Log.DodajLogSzczegolowy("fak wpl BRK: " + ogon);
         k_.Log.DodajOdrzut("Brak faktury: " + ogon);
+        brakFaktury(przyczyny_.Przyczyna(w_.IdFakturyZew), "Brak faktury: " + ogon);
         break;
       }
       default:  // the CRM's other codes: nothing to count
@@ -111,8 +113,19 @@ class FazaWplat {
     }
   }
 
+  /// A payment whose invoice the CRM lacks: skipped when the invoice is left out on purpose.
+  void brakFaktury(std::string przyczyna, std::string tekst) {
+    const bool celowo = TPrzyczynyBrakuFaktur::Celowo(przyczyna);
+    k_.Rekordy.Zglos((celowo ? engine::TRekord::Pominiety("no-invoice") : engine::TRekord::Odrzucony("no-invoice"))
+                         .Przyczyna(std::move(przyczyna))
+                         .Zrodlo("R3_SETTLE_PAYMENT", w_.IdWplatyZew)
+                         .Nazwa(w_.NumerFaktury + " / " + w_.NumerDokZew)
+                         .Tekst(std::move(tekst)));
+  }
+
   TKontekstImportu& k_;
   engine::TOpisFazy opis_;
+  TPrzyczynyBrakuFaktur przyczyny_{k_};
   std::optional<TKolumnyWplat> kolumny_;
   TWplaty rozliczone_;
   TFakWplaty w_;

@@ -170,7 +170,14 @@ class UsuwanieSkasowanych {
       usun.input("ID").setInt(q.fieldAt(id).asInt());
       usun.execute();
       ++usuniete_;
-      k_.Log.DodajLogSzczegolowy("DEL:  " + okres + "/" + q.fieldAt(id).asText() + "/" + q.fieldAt(numer).asText());
+      const std::string szczegol = "DEL:  " + okres + "/" + q.fieldAt(id).asText() + "/" + q.fieldAt(numer).asText();
+      k_.Log.DodajLogSzczegolowy(szczegol);
+      // The month's deletions become durable with its commit.
+      k_.Rekordy.ZglosPoZatwierdzeniu(engine::TRekord::Usuniety("source-gone")
+                                          .Zrodlo("R3_ACCOUNT_DOCUMENTS", trim(q.fieldAt(idOut).asText()))
+                                          .Crm(q.fieldAt(id).asInt())
+                                          .Nazwa(trim(q.fieldAt(numer).asText()))
+                                          .Tekst(szczegol));
     });
   }
 

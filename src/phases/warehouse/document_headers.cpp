@@ -135,7 +135,11 @@ class FazaNaglowkow {
         ++strona_.zaktualizowane;
         przedrostek = "AKT2: ";
         break;
-      default:  // the CRM's other codes: nothing more for the row
+      default:  // the CRM's other codes: nothing more for the row (its items then find no header)
+        k_.Rekordy.Zglos(engine::TRekord::Odrzucony("crm-outcome-" + std::to_string(w.akcja))
+                             .Zrodlo(TabelaDokumentuWM(h_.DokumentZew), IdZrodlaWM(h_.DokumentZew))
+                             .Nazwa(h_.Numer)
+                             .NieLiczony());
         return true;
     }
     k_.Cache.DodajTekst(kListaDokumentowWM, h_.DokumentZew, w.idDokumentu);
@@ -154,6 +158,19 @@ class FazaNaglowkow {
 };
 
 }  // namespace
+
+std::string TabelaDokumentuWM(std::string_view zew) {
+  for (const char* przedrostek : {"PZP", "WZP", "PZ", "WZ"})
+    if (zew.starts_with(przedrostek))
+      return "GM_" + std::string(przedrostek, 2) + (std::string_view(przedrostek).size() == 3 ? "POZ" : "");
+  return {};
+}
+
+std::string IdZrodlaWM(std::string_view zew) {
+  std::size_t i = 0;
+  while (i < zew.size() && (zew[i] < '0' || zew[i] > '9')) ++i;
+  return std::string(zew.substr(i));
+}
 
 void TMagHead::Resetuj(DateTime teraz) {
   *this = TMagHead{};

@@ -70,6 +70,12 @@ struct TMagHead {
 /// The CRM type id of a source document type: 8 gives 0, 10 gives 3, anything else -1.
 std::int32_t TypDokumentuWM(std::int32_t typZrodla);
 
+/// The source table of a warehouse document's or item's external id: "PZ12" -> "GM_PZ",
+/// "WZP7" -> "GM_WZPOZ"; empty for any other text.
+std::string TabelaDokumentuWM(std::string_view zew);
+/// The source id in such an external id: "PZ12" -> "12".
+std::string IdZrodlaWM(std::string_view zew);
+
 struct TWynikNaglowkaWM {
   std::int32_t akcja = -1;       ///< OAKCJA
   std::int32_t idDokumentu = -1;  ///< OIDDOKUMENTUMAG

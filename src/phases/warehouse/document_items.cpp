@@ -117,6 +117,9 @@ class FazaPozycji {
     // An item of a document the headers phase did not pair in this run is only counted.
     if (d_.IdDokumentu <= 0) {
       ++strona_.brakNaglowka;
+      const std::string naglowek = k_.Rekordy.Odrzucony(TabelaDokumentuWM(d_.DokumentZew), IdZrodlaWM(d_.DokumentZew));
+      odrzut(numer,
+             engine::TRekord::Odrzucony("no-header").Przyczyna(naglowek.empty() ? naglowek : "header=" + naglowek));
       return true;
     }
 
@@ -138,6 +141,7 @@ class FazaPozycji {
       case MD_POMINIETA:
         ++strona_.pominiete;
         przedrostek = "POM: ";
+        odrzut(numer, engine::TRekord::Pominiety("crm-skipped").Crm(wynik.idPozycji));
         break;
       default:  // the CRM's other codes: nothing to count
         return true;
@@ -145,6 +149,13 @@ class FazaPozycji {
     k_.Log.DodajLogSzczegolowy(przedrostek + numer + "/" + std::to_string(d_.Lp) + " (" +
                                std::to_string(wynik.idPozycji) + "/" + d_.PozycjaZew + ")");
     return true;
+  }
+
+  /// An item left out, for the record channel: its source item and its document's number and line.
+  void odrzut(const std::string& numer, engine::TRekord&& r) {
+    k_.Rekordy.Zglos(std::move(r)
+                         .Zrodlo(TabelaDokumentuWM(d_.PozycjaZew), IdZrodlaWM(d_.PozycjaZew))
+                         .Nazwa(numer + " / " + std::to_string(d_.Lp)));
   }
 
   TKontekstImportu& k_;

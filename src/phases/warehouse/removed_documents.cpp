@@ -81,7 +81,12 @@ void UsunUsunieteNaglowki(engine::TKontekstImportu& k) {
     engine::TWiazanie b(k.Crm.IBSPUMH, 1);
     b.i(p.idCrm);  // ID
     k.Crm.IBSPUMH.execute();
-    k.Log.DodajLogSzczegolowy("UMH: ID=" + std::to_string(p.idCrm) + ", IDOUT=" + p.idZrodla);
+    const std::string szczegol = "UMH: ID=" + std::to_string(p.idCrm) + ", IDOUT=" + p.idZrodla;
+    k.Log.DodajLogSzczegolowy(szczegol);
+    k.Rekordy.ZglosPoZatwierdzeniu(engine::TRekord::Usuniety("source-gone")
+                                       .Zrodlo(TabelaDokumentuWM(p.idZrodla), IdZrodlaWM(p.idZrodla))
+                                       .Crm(p.idCrm)
+                                       .Tekst(szczegol));
   };
   o.zatwierdzPrzedPodsumowaniem = true;
   o.podsumowanie = utf8ToCp1250("  Usunięto: ");

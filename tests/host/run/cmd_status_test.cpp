@@ -4,7 +4,9 @@
 #include "host/cli/commands.h"
 #include "host/databases/create_db.h"
 #include "host/databases/konfimport.h"
+#include "host/run/json_check.h"
 #include "host/run/run_summary.h"
+#include "host/run/status_blocks.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -65,24 +67,44 @@ TEST(StatusCommand, OneLinePerConfigurationFromTheCrmsRowsAndTheLogFolders) {
 
   std::ostringstream out, err;
   ASSERT_EQ(kStatusCommand.run({crm}, out, err), 0) << err.str();
-  std::map<int, std::string> lines;
-  std::istringstream in(out.str());
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) lines[std::stoi(line)] = line;
-  ASSERT_EQ(lines.size(), 3u) << out.str();
+  std::map<int, std::string> blocks = test_run::statusBlocks(out.str());
+  ASSERT_EQ(blocks.size(), 3u) << out.str();
   const std::map<int, std::vector<std::string>> expected = {
       {flagged,
-       {"/erp.fdb", "never", "due now, every 6 h", "flagged as running (JESTURUCHOMIONY), not locked",
-        "no summary in the log folder"}},
-      {inactive, {"inactive (AKTYWNY 0)", "  no  "}},
+       {"erp.fdb all warehouses", "never", "due now", "next run: due now, every 6 h",
+        "running: flagged as running (JESTURUCHOMIONY), not locked", "last run: no record in the log folder"}},
+      {inactive, {"inactive", "  no\n"}},
       {oneOff,
-       {yesterday.substr(0, 16), "not scheduled (no interval)",
-        "failed 2024-05-01 12:00 (1:15, exit code 1), 2 errors"}},
+       {yesterday.substr(0, 16), "not scheduled", "last run: failed 2024-05-01 12:00 (1:15, exit code 1): 2 errors"}},
   };
   for (const auto& [id, parts] : expected)
     for (const std::string& part : parts)
-      EXPECT_NE(lines[id].find(part), std::string::npos) << part << "\n" << out.str();
-  EXPECT_NE(out.str().find("ID  Source"), std::string::npos) << "a header names the columns";
+      EXPECT_NE(blocks[id].find(part), std::string::npos) << part << "\n" << out.str();
+  EXPECT_NE(out.str().find("ID  Name"), std::string::npos) << "a header names the columns";
+
+  std::ostringstream json, jsonErr;
+  ASSERT_EQ(kStatusCommand.run({crm, "--json"}, json, jsonErr), 0) << jsonErr.str();
+  const test::Json doc = test::parseJson(json.str());
+  ASSERT_EQ(doc["configurations"].items.size(), 3u);
+  for (const test::Json& c : doc["configurations"].items) {
+    if (c["id"].integer() != oneOff) continue;
+    EXPECT_EQ(c["name"].text, "erp.fdb all warehouses");
+    EXPECT_EQ(c["lastResult"]["outcome"].text, "failed");
+    EXPECT_EQ(c["lastResult"]["errors"].integer(), 2);
+    // A time with its zone: "yyyy-mm-ddThh:mm:ss+hh:mm".
+    const std::string last = c["lastRun"].text;
+    ASSERT_EQ(last.size(), 25u) << last;
+    EXPECT_EQ(last.substr(0, 16), formatDateTime("yyyy-mm-dd'T'hh:nn", DateTime::now() + (-1.0))) << last;
+    EXPECT_TRUE(last[19] == '+' || last[19] == '-') << last;
+  }
+
+  std::ostringstream notCrm, notCrmErr;
+  createSourceDatabase(dir.file("erp.fdb"));
+  EXPECT_EQ(kStatusCommand.run({dir.file("erp.fdb")}, notCrm, notCrmErr), 1);
+  EXPECT_NE(notCrmErr.str().find("is not a CRM database: it has no import configurations (no KONFIMPORT table); it "
+                                 "looks like a source database"),
+            std::string::npos)
+      << notCrmErr.str();
 }
 
 }  // namespace

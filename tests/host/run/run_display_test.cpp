@@ -1,5 +1,7 @@
-// The live view against plain lines: how many rejections a phase shows, the
-// line that counts the rest, and the hook lines that say nothing.
+// The live view against plain lines: a row per phase by default, the log lines
+// and rejections with --verbose (how many rejections a phase shows, the line
+// that counts the rest, the hook lines that say nothing), errors only with
+// --quiet, and warnings and errors on standard error.
 #include "host/run/run_display.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +40,10 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 /// Two phases as the run shows them: goods with `goodsRejections` rejections, then stock with one;
 /// hook lines that say nothing around them, one that says something.
-std::string show(DisplayStyle style, int goodsRejections, const std::string& rejectionsFile) {
-  std::ostringstream out;
-  RunDisplay d(out, style, rejectionsFile);
+std::string show(DisplayStyle style, int goodsRejections, const std::string& rejectionsFile,
+                 std::ostringstream* errors = nullptr) {
+  std::ostringstream out, err;
+  RunDisplay d(out, errors ? *errors : err, style, rejectionsFile);
   const auto t = Clock::now();
   PhaseRecord goods;
   goods.code = 502;
@@ -63,28 +66,56 @@ std::string show(DisplayStyle style, int goodsRejections, const std::string& rej
   d.phaseStarted(stock);
   d.phaseFinished(goods);  // its result comes once the next phase has begun
   d.rejection("Odrzut stanu", &stock);
+  d.error("Wyjątek(1): 0 - brak", &stock);
+  d.warning("the lease could not be renewed");
   stock.finished = true;
   d.phaseFinished(stock);
   d.finish();
   return out.str();
 }
 
+TEST(RunDisplay, ByDefaultOneRowPerPhaseAndWarningsAndErrorsOnStandardError) {
+  for (bool live : {true, false}) {
+    DisplayStyle style;
+    style.live = live;
+    std::ostringstream err;
+    const std::string s = screen(show(style, 42, "rejected.csv", &err));
+    EXPECT_EQ(s.find("Odrzut"), std::string::npos) << "no rejections: " << s;
+    EXPECT_EQ(s.find("Rozpoczynam"), std::string::npos) << "no log lines: " << s;
+    EXPECT_EQ(count(s, "\nGoods "), 1u) << s;
+    EXPECT_EQ(count(s, "\nStock levels "), 1u) << s;
+    EXPECT_LT(s.find("Phase "), s.find("\nGoods ")) << "the header comes first: " << s;
+    EXPECT_NE(err.str().find("kerv-import: error from the worker (Stock levels): Wyjątek(1): 0 - brak\n"),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("kerv-import: warning: the lease could not be renewed\n"), std::string::npos);
+    std::istringstream lines(s);
+    for (std::string l; std::getline(lines, l);) EXPECT_LE(displayWidth(l), 80u) << l;
+  }
+  DisplayStyle quiet;
+  quiet.verbosity = Verbosity::Quiet;
+  std::ostringstream err;
+  EXPECT_EQ(show(quiet, 3, "", &err), "") << "nothing but errors";
+  EXPECT_NE(err.str().find("Wyjątek(1)"), std::string::npos);
+  EXPECT_EQ(err.str().find("warning"), std::string::npos) << err.str();
+}
+
 TEST(RunDisplay, ALiveViewShowsAFewRejectionsOfAPhaseAndCountsTheRest) {
   DisplayStyle live;
   live.live = true;
   live.colour = true;
+  live.verbosity = Verbosity::Verbose;
   const std::string s = screen(show(live, 42, "rejected.csv"));
   EXPECT_EQ(count(s, "✗ rejected: Odrzut "), live.rejectionsShown + 1) << s;
   EXPECT_EQ(count(s, "… and 37 more rejections, see rejected.csv\n"), 1u) << s;
-  // The count closes its phase, before the phase's result line and the next phase's rejections.
-  EXPECT_LT(s.find("… and 37 more"), s.find("✔ Goods")) << s;
-  EXPECT_LT(s.find("✔ Goods"), s.find("Odrzut stanu")) << s;
+  // The count closes its phase, before the phase's row and the next phase's rejections.
+  EXPECT_LT(s.find("… and 37 more"), s.find("\nGoods ")) << s;
+  EXPECT_LT(s.find("\nGoods "), s.find("Odrzut stanu")) << s;
   EXPECT_NE(s.find("✗ rejected: Odrzut 4\n"), std::string::npos);
   EXPECT_EQ(s.find("Odrzut 5\n"), std::string::npos);
 
   const std::string one = screen(show(live, 6, ""));
-  EXPECT_NE(one.find("… and 1 more rejection, not shown (--rejections FILE lists them all)\n"), std::string::npos)
-      << one;
+  EXPECT_NE(one.find("… and 1 more rejection, not shown\n"), std::string::npos) << one;
   const std::string few = screen(show(live, 5, "rejected.csv"));
   EXPECT_EQ(few.find("more rejection"), std::string::npos) << "nothing hidden, nothing counted";
 }
@@ -92,12 +123,15 @@ TEST(RunDisplay, ALiveViewShowsAFewRejectionsOfAPhaseAndCountsTheRest) {
 TEST(RunDisplay, ALiveViewLeavesOutHookLinesThatSayNothingAndPlainLinesKeepEverything) {
   DisplayStyle live;
   live.live = true;
+  live.verbosity = Verbosity::Verbose;
   const std::string l = screen(show(live, 1, ""));
   EXPECT_EQ(l.find("Before: 0"), std::string::npos) << l;
   EXPECT_EQ(l.find("After: 0"), std::string::npos) << l;
   EXPECT_NE(l.find("After: 2 hak CRM: przeliczono ceny"), std::string::npos) << "a hook that says something stays";
 
-  const std::string p = show(DisplayStyle{}, 42, "rejected.csv");
+  DisplayStyle plain;
+  plain.verbosity = Verbosity::Verbose;
+  const std::string p = show(plain, 42, "rejected.csv");
   EXPECT_EQ(count(p, "REJECTED: Odrzut "), 43u) << "42 of goods, one of stock";
   EXPECT_EQ(p.find("more rejections"), std::string::npos);
   EXPECT_NE(p.find("  Before: 0 \n"), std::string::npos) << p;
@@ -119,8 +153,8 @@ TEST(RunDisplay, ADryRunSaysSoOnItsLiveLineAndItsPlainProgressLines) {
     DisplayStyle style;
     style.live = live;
     style.plainProgressEvery = std::chrono::seconds(0);
-    std::ostringstream out;
-    RunDisplay d(out, style);
+    std::ostringstream out, err;
+    RunDisplay d(out, err, style);
     d.markDryRun();
     d.phaseStarted(goods);
     d.progress(&goods, t, true);

@@ -4,6 +4,7 @@
 #include "host/run/run_import.h"
 
 #include "host/cli/commands.h"
+#include "host/run/csv_check.h"
 #include "host/run/import_fixture.h"
 
 namespace kerv::host {
@@ -37,10 +38,18 @@ TEST_F(RunCommand, WholeRunInPlainLinesAndARepeatedRunChangesNothing) {
   const std::string& out = first.output();
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no terminal codes when the output is a pipe";
   EXPECT_EQ(out.find('\r'), std::string::npos);
-  EXPECT_NE(out.find("\n== Contractors [503]\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n  Cały import zakończony pomyślnie!\n"), std::string::npos) << "log lines in UTF-8";
+  EXPECT_NE(out.find("\nContractors   "), std::string::npos) << "a row per phase:\n" << out;
+  EXPECT_EQ(out.find("Cały import zakończony pomyślnie!"), std::string::npos) << "log lines only with --verbose";
+  EXPECT_EQ(out.find("REJECTED: "), std::string::npos) << "rejections only with --verbose";
   EXPECT_NE(out.find("\nRun completed ("), std::string::npos);
+  EXPECT_NE(out.find(" skipped, record by record: " + rejections.string() + "\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Brak etapu importu"), std::string::npos) << "the demo's phase list names a phase the worker lacks";
+  std::istringstream lines(out);
+  for (std::string l; std::getline(lines, l);) {
+    if (l.find(dir.path().string()) == std::string::npos) {
+      EXPECT_LE(displayWidth(l), 80u) << l;
+    }
+  }
 
   test::Json doc = readJson(summary);
   EXPECT_EQ(doc["outcome"].text, "completed");
@@ -69,23 +78,31 @@ TEST_F(RunCommand, WholeRunInPlainLinesAndARepeatedRunChangesNothing) {
     EXPECT_TRUE(p["finished"].boolean) << p["name"].text;
     if (p["name"].text == "Contractors") {
       EXPECT_GT(p["new"].integer(), 0);
-      EXPECT_EQ(p["new"].integer() + p["unchanged"].integer() + p["updated"].integer() + p["rejected"].integer(),
+      EXPECT_EQ(p["new"].integer() + p["unchanged"].integer() + p["updated"].integer() + p["rejected"].integer() +
+                    p["skipped"].integer(),
                 p["rows"].integer());
     }
   }
-  std::ifstream csv(rejections);
-  std::size_t lines = 0;
-  for (std::string l; std::getline(csv, l);) ++lines;
-  EXPECT_EQ(lines, static_cast<std::size_t>(doc["distinctRejections"].integer()) + 1) << "a header and one line each";
-  std::size_t shown = 0;
-  for (std::size_t at = out.find("\n  REJECTED: "); at != std::string::npos; at = out.find("\n  REJECTED: ", at + 1)) ++shown;
-  EXPECT_EQ(shown, lines - 1) << "plain lines show every rejection";
-  EXPECT_NE(out.find("\n  After: 0 \n"), std::string::npos) << "and the hook lines that say nothing";
+  EXPECT_EQ(static_cast<std::int64_t>(csvRecords(rejections).size()),
+            doc["rejected"].integer() + doc["skipped"].integer())
+      << "one row for each record left out";
   EXPECT_EQ(bookkeeping(), std::make_pair(true, 0)) << "the protocol ran to CLOSE";
 
-  HostProcess second(runArgs(summary.string()));
+  // Again, with the run's log lines: nothing new, every distinct rejection shown.
+  std::vector<std::string> verbose = runArgs(summary.string());
+  verbose.push_back("--verbose");
+  HostProcess second(verbose);
   ASSERT_EQ(second.wait(120s), 0) << second.output();
+  const std::string& said = second.output();
+  EXPECT_NE(said.find("\n== Contractors [503]\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("\n  Cały import zakończony pomyślnie!\n"), std::string::npos) << "log lines in UTF-8";
+  EXPECT_NE(said.find("\n  After: 0 \n"), std::string::npos) << "and the hook lines that say nothing";
   const test::Json again = readJson(summary);
+  std::size_t shown = 0;
+  for (std::size_t at = said.find("\n  REJECTED: "); at != std::string::npos; at = said.find("\n  REJECTED: ", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, static_cast<std::size_t>(again["distinctRejections"].integer()))
+      << "plain lines show every distinct rejection";
   for (const auto& p : again["phases"].items) {
     if (p["new"].isNull()) continue;
     EXPECT_EQ(p["new"].integer(), 0) << p["name"].text;
@@ -94,8 +111,10 @@ TEST_F(RunCommand, WholeRunInPlainLinesAndARepeatedRunChangesNothing) {
 }
 
 TEST_F(RunCommand, CtrlCStopsTheRunThroughTheProtocol) {
-  HostProcess host(runArgs(dir.file("run.json")));
-  ASSERT_FALSE(host.waitForLine("   done: ", 60s).empty()) << host.output();
+  std::vector<std::string> args = runArgs(dir.file("run.json"));
+  args.push_back("--verbose");
+  HostProcess host(args);
+  ASSERT_FALSE(host.waitForLine("Warehouses     ", 60s).empty()) << host.output();
   ::kill(host.pid(), SIGINT);
   EXPECT_FALSE(host.waitForLine("Stopping: the worker was asked to stop", 60s).empty()) << host.output();
   ::kill(host.pid(), SIGINT);
@@ -104,13 +123,16 @@ TEST_F(RunCommand, CtrlCStopsTheRunThroughTheProtocol) {
   EXPECT_NE(host.output().find("IMPORT PRZERWANY!"), std::string::npos);
   EXPECT_EQ(readJson(dir.file("run.json"))["outcome"].text, "stopped");
   EXPECT_EQ(bookkeeping(), std::make_pair(true, 0)) << "a stopped run still releases its configuration";
+  EXPECT_EQ(count("select count(*) from SESJE"), 0) << "and its session record goes";
 }
 
 TEST_F(RunCommand, AWorkerKilledInTheMiddleIsReported) {
-  HostProcess host(runArgs(dir.file("run.json")));
+  std::vector<std::string> args = runArgs(dir.file("run.json"));
+  args.push_back("--verbose");
+  HostProcess host(args);
   pid_t worker = workerPid(host.waitForLine("Started ", 60s));
   ASSERT_GT(worker, 0) << host.output();
-  ASSERT_FALSE(host.waitForLine("   done: ", 60s).empty()) << host.output();
+  ASSERT_FALSE(host.waitForLine("Warehouses     ", 60s).empty()) << host.output();
   ::kill(worker, SIGKILL);
   EXPECT_EQ(host.wait(60s), 6) << host.output();
   EXPECT_NE(host.output().find("was killed by signal 9"), std::string::npos) << host.output();
@@ -121,14 +143,14 @@ TEST_F(RunCommand, AWorkerKilledInTheMiddleIsReported) {
 
 TEST_F(RunCommand, AWorkerThatStopsAnsweringDoesNotHoldTheHost) {
   std::vector<std::string> args = runArgs(dir.file("run.json"));
-  args.insert(args.end(), {"--hang-timeout", "2"});
+  args.insert(args.end(), {"--hang-timeout", "2", "--verbose"});
   HostProcess host(args);
   pid_t worker = workerPid(host.waitForLine("Started ", 60s));
   ASSERT_GT(worker, 0) << host.output();
-  ASSERT_FALSE(host.waitForLine("   done: ", 60s).empty()) << host.output();
+  ASSERT_FALSE(host.waitForLine("Warehouses     ", 60s).empty()) << host.output();
   ::kill(worker, SIGSTOP);
   EXPECT_EQ(host.wait(60s), 7) << host.output();
-  EXPECT_NE(host.output().find("The worker sent nothing for 2 s"), std::string::npos) << host.output();
+  EXPECT_NE(host.output().find("error: the worker sent nothing for 2 s"), std::string::npos) << host.output();
   EXPECT_EQ(readJson(dir.file("run.json"))["outcome"].text, "worker-hung");
   EXPECT_NE(::kill(worker, 0), 0) << "the frozen worker is gone";
 }
@@ -147,7 +169,15 @@ TEST_F(RunCommand, AnotherImportHoldingTheConfigurationHasItsOwnExitCode) {
   args.erase(args.begin());
   args.insert(args.end(), {"--session", "1", "--worker", kWorkerProgram});
   EXPECT_EQ(kRunCommand.run(args, out, err), 4) << out.str() << err.str();
-  EXPECT_NE(out.str().find("Jest uruchomiony inny import. Proszę spróbować za chwilę."), std::string::npos);
+  // Told before any worker starts: who holds the lock, and the way out.
+  EXPECT_NE(err.str().find("kerv-import: error: another import of configuration " + std::to_string(configId) +
+                           " is running: it is locked by session 999"),
+            std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("'kerv-import unlock " + crm + " --config " + std::to_string(configId) + "'"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(out.str().find("Started "), std::string::npos) << out.str();
   EXPECT_EQ(readJson(dir.file("run.json"))["outcome"].text, "busy");
   EXPECT_EQ(bookkeeping().second, 1) << "the other import's lock stays";
 }
@@ -159,8 +189,9 @@ TEST_F(RunCommand, RunsThatCannotStartHaveTheirOwnExitCode) {
   const Case cases[] = {
       {crm, "/nonexistent/kerv-import-worker", std::to_string(configId), "does not exist or cannot be run"},
       {crm, "/bin/false", std::to_string(configId), "exited with code 1 before its window appeared"},
-      {dir.file("missing.fdb"), kWorkerProgram, std::to_string(configId), "The CRM database does not exist"},
-      {crm, kWorkerProgram, "999", "START answered -1"},
+      {dir.file("missing.fdb"), kWorkerProgram, std::to_string(configId), "the CRM database does not exist"},
+      {crm, kWorkerProgram, "999", "there is no configuration 999 in " + crm},
+      {shared_->file("source.fdb"), kWorkerProgram, std::to_string(configId), "is not a CRM database"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
@@ -169,7 +200,8 @@ TEST_F(RunCommand, RunsThatCannotStartHaveTheirOwnExitCode) {
               5)
         << c.says << "\n"
         << out.str() << err.str();
-    EXPECT_NE(out.str().find(c.says), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find("kerv-import: error: "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
     EXPECT_EQ(readJson(dir.file("s.json"))["outcome"].text, "not-started") << c.says;
   }
   EXPECT_EQ(bookkeeping().second, 0) << "nothing was left locked";

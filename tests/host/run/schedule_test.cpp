@@ -6,6 +6,7 @@
 
 #include "host/cli/commands.h"
 #include "host/run/import_fixture.h"
+#include "host/run/status_blocks.h"
 
 #include <regex>
 
@@ -139,7 +140,7 @@ TEST_F(ScheduleCommand, OnePassRunsWhatIsDueLongestDueFirstAndPassesOverTheRest)
   ASSERT_NE(o.find(dueSays), std::string::npos) << o;
   EXPECT_LT(o.find(lockedSays), o.find(dueSays)) << "the one due longest comes first";
   EXPECT_EQ(o.find("configuration " + std::to_string(notDue) + " "), std::string::npos) << o;
-  EXPECT_NE(o.find("\nRun completed ("), std::string::npos) << "the run's own view and summary";
+  EXPECT_NE(o.find("\nRun completed ("), std::string::npos) << "the run's own rows and end";
 
   // START recorded the run and moved the next one on by the interval.
   const Dates after = dates(due);
@@ -154,8 +155,9 @@ TEST_F(ScheduleCommand, OnePassRunsWhatIsDueLongestDueFirstAndPassesOverTheRest)
   EXPECT_EQ(doc["outcome"].text, "completed");
   fs::path rejections = kept[0];
   rejections.replace_filename(kept[0].stem().string() + "-rejections.csv");
-  EXPECT_GT(doc["distinctRejections"].integer(), 0);
+  EXPECT_GT(doc["rejected"].integer(), 0);
   EXPECT_EQ(doc["rejectionsFile"].text, rejections.string()) << "the run's rejections next to its summary";
+  EXPECT_EQ(doc["files"]["rejections"].text, rejections.string());
   EXPECT_TRUE(fs::exists(rejections));
   EXPECT_EQ(doc["configId"].integer(), due);
   EXPECT_EQ(doc["sessionId"].integer(), 1);
@@ -172,21 +174,19 @@ TEST_F(ScheduleCommand, OnePassRunsWhatIsDueLongestDueFirstAndPassesOverTheRest)
   // status tells the same from the CRM's rows and the log folders.
   std::ostringstream st, stErr;
   ASSERT_EQ(kStatusCommand.run({crm}, st, stErr), 0) << stErr.str();
-  std::map<int, std::string> lines;
-  std::istringstream in(st.str());
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) lines[std::stoi(line)] = line;
+  std::map<int, std::string> lines = statusBlocks(st.str());
   ASSERT_EQ(lines.size(), 3u) << st.str();
-  const std::string source = "/source.fdb  ";  // a long path keeps its end
   auto minutes = [](DateTime t) { return formatDateTime("yyyy-mm-dd hh:nn", t); };
-  for (const std::string& part : {source, minutes(after.last), minutes(after.next) + ", every 1 d",
-                                  std::string("  no  "), std::string("completed " + minutes(after.last))})
+  for (const std::string& part :
+       {std::string("source.fdb all warehouses"), minutes(after.last),
+        "next run: " + minutes(after.next) + ", every 1 d",
+        std::string("  no\n"), "last run: completed " + minutes(after.last)})
     EXPECT_NE(lines[due].find(part), std::string::npos) << part << "\n" << st.str();
-  for (const std::string& part : {minutes(notDueAfter.last), minutes(notDueAfter.next) + ", every 1 d",
-                                  std::string("no summary in the log folder")})
+  for (const std::string& part : {minutes(notDueAfter.last), "next run: " + minutes(notDueAfter.next) + ", every 1 d",
+                                  std::string("last run: no record in the log folder")})
     EXPECT_NE(lines[notDue].find(part), std::string::npos) << part << "\n" << st.str();
-  for (const std::string& part : {std::string("never"), std::string("due now, every 1 d"),
-                                  std::string("yes: session 999 (Administrator at BIURO-2) since ")})
+  for (const std::string& part : {std::string("never"), std::string("next run: due now, every 1 d"),
+                                  std::string("running: session 999 (Administrator at BIURO-2) since ")})
     EXPECT_NE(lines[locked].find(part), std::string::npos) << part << "\n" << st.str();
 }
 
@@ -198,8 +198,9 @@ TEST_F(ScheduleCommand, ARunThatCannotStartBacksOffAndAMissingLogFolderDoesNotSt
 
   std::ostringstream out, err;
   EXPECT_EQ(kScheduleCommand.run(args, out, err), 5) << out.str() << err.str();
-  EXPECT_NE(err.str().find("configuration " + std::to_string(homeless) + ": its log folder (KATALOG1) \"" +
-                           dir.file("no-such-folder") + "\" does not exist; the summary of this run is not kept"),
+  EXPECT_NE(err.str().find("the log folder of configuration " + std::to_string(homeless) + " (KATALOG1) \"" +
+                           dir.file("no-such-folder") + "\" does not exist: the worker could not write its run log, so "
+                           "the run is not started"),
             std::string::npos)
       << err.str();
   for (int id : {broken, homeless})
@@ -209,9 +210,9 @@ TEST_F(ScheduleCommand, ARunThatCannotStartBacksOffAndAMissingLogFolderDoesNotSt
   ASSERT_EQ(summariesIn(dir.path() / "logs").size(), 1u);
   const test::Json failed = readJson(summariesIn(dir.path() / "logs")[0]);
   EXPECT_EQ(failed["outcome"].text, "not-started");
-  EXPECT_TRUE(failed["rejectionsFile"].isNull());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "logs"), fs::directory_iterator()), 1)
-      << "no rejections file for a run without rejections";
+  EXPECT_EQ(failed["rejected"].integer(), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "logs"), fs::directory_iterator()), 4)
+      << "a run whose worker START refused keeps its record all the same: summary, log, rejections, changes";
   EXPECT_TRUE(dates(broken).nextNull) << "START failed before it recorded the run";
 
   // At once again: the failure in its log folder holds it back; the other one has nothing to remember it by.
@@ -224,14 +225,14 @@ TEST_F(ScheduleCommand, ARunThatCannotStartBacksOffAndAMissingLogFolderDoesNotSt
   std::ostringstream st, stErr;
   ASSERT_EQ(kStatusCommand.run({crm}, st, stErr), 0) << stErr.str();
   EXPECT_NE(st.str().find("(held back after 1 failed run)"), std::string::npos) << st.str();
-  EXPECT_NE(st.str().find("not-started "), std::string::npos) << st.str();
+  EXPECT_NE(st.str().find("last run: not-started "), std::string::npos) << st.str();
   EXPECT_NE(st.str().find("unknown: the log folder does not exist"), std::string::npos) << st.str();
 }
 
 TEST_F(ScheduleCommand, SigtermInTheMiddleOfAnImportClosesTheRunAndEndsTheSchedule) {
   const int id = addConfiguration(dir.file("logs"), [](KonfImportRow& r) { r.set("INTERWALAUTOIMP", "1"); });
-  HostProcess host({"schedule", crm, "--worker", kWorkerProgram});
-  ASSERT_FALSE(host.waitForLine("   done: ", 60s).empty()) << host.output();
+  HostProcess host({"schedule", crm, "--worker", kWorkerProgram, "--verbose"});
+  ASSERT_FALSE(host.waitForLine("Warehouses     ", 60s).empty()) << host.output();
   ::kill(host.pid(), SIGTERM);
   EXPECT_EQ(host.wait(60s), 3) << host.output();
   const std::string& o = host.output();
