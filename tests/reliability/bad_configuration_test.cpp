@@ -34,7 +34,7 @@ TEST_F(BadConfiguration, EachBrokenRowEndsClearlyWithoutACrash) {
          for (const char* c : kReadColumns)
            if (std::string(c) != "KATALOG1") r.set(c, std::nullopt);
        },
-       true, 5, "The worker could not start the import"},
+       true, 5, "the worker could not start the import"},
       {"NULLs everywhere but the source and the log folder",
        [](KonfImportRow& r) {
          for (const char* c : kReadColumns)
@@ -43,7 +43,7 @@ TEST_F(BadConfiguration, EachBrokenRowEndsClearlyWithoutACrash) {
        true, 0, "Run completed ("},
       // Without a log folder the worker cannot write its run log: the run is not started.
       {"no log folder (KATALOG1 NULL)", [](KonfImportRow& r) { r.set("KATALOG1", std::nullopt); }, true, 5,
-       "The log folder of configuration"},
+       "the log folder of configuration"},
       {"a log folder that does not exist", {}, false, 5, "\" does not exist: the worker could not write its run log"},
       {"numbers out of range",
        [](KonfImportRow& r) {
@@ -59,16 +59,16 @@ TEST_F(BadConfiguration, EachBrokenRowEndsClearlyWithoutACrash) {
        "Run completed ("},
       // The KONFIMPORT update of START fails: the worker refuses the run as busy, but it is not.
       {"an interval that pushes the next run past the year 9999", [](KonfImportRow& r) { r.set("INTERWALAUTOIMP", "9999-12-31"); },
-       true, 5, "No other import holds configuration"},
+       true, 5, "no other import holds configuration"},
       {"malformed INFOBLOB",
        [](KonfImportRow& r) { r.set("INFOBLOB", "C_CENY_IMPORT_A=abc \"C_OPIS_FONT=Arial,x,,\" ==,=, \"unterminated C_OPIS_TOWARU_DO=zz"); },
        true, 0, "Run completed ("},
       {"an INFOBLOB of 70000 characters", [&](KonfImportRow& r) { r.set("INFOBLOB", bigInfoBlob); }, true, 0,
        "Run completed ("},
       {"malformed MAGAZYNDEF", [](KonfImportRow& r) { r.set("MAGAZYNDEF", "\"MAG1,, ,\"\"x"); }, true, 1,
-       "Nie odnaleziono wszystkich wybranych magazynów"},
+       "names warehouses that are not active warehouses of its source"},
       {"MAGAZYNDEF of separators only", [](KonfImportRow& r) { r.set("MAGAZYNDEF", " , ,,"); }, true, 1,
-       "Nie odnaleziono wszystkich wybranych magazynów"},
+       "names warehouses that are not active warehouses of its source"},
   };
   int n = 0;
   for (const Case& c : cases) {

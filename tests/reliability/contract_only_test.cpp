@@ -17,7 +17,7 @@ class ContractOnlySource : public RerunFixture {
 TEST_F(ContractOnlySource, AWholeImportCompletesEveryPhaseAndASecondRunChangesNothing) {
   const int configId = addConfiguration(dir.file("logs"));
   const std::string summary = dir.file("run.json");
-  HostProcess first({"run", crm, "--config", std::to_string(configId), "--plain", "--summary", summary});
+  HostProcess first({"run", crm, "--config", std::to_string(configId), "--plain", "--verbose", "--summary", summary});
   ASSERT_EQ(first.wait(900s), 0) << first.output();
   const std::string& out = first.output();
   EXPECT_NE(out.find("Korekty faktur zakupu: nie są wiązane z fakturami (GM_KZ nie ma kolumny ID_FAKTURY)"),

@@ -127,7 +127,7 @@ TEST_F(DryRun, NeverRunsBesideARealRunAndLeavesNothingWhenKilled) {
   execute("insert into BLOKADY (TYPOBIEKTU, IDOBIEKTU, IDSESJI) values (100, " + config + ", 4242)");
   auto before = everyRow();
   {
-    HostProcess dry({"run", crm, "--config", config, "--dry-run", "--plain"});
+    HostProcess dry({"run", crm, "--config", config, "--dry-run", "--plain", "--verbose"});
     EXPECT_EQ(dry.wait(120s), 4) << dry.output();
     EXPECT_NE(dry.output().find("A dry run neither waits for a lock nor takes one over"), std::string::npos)
         << dry.output();
@@ -138,7 +138,7 @@ TEST_F(DryRun, NeverRunsBesideARealRunAndLeavesNothingWhenKilled) {
   before = everyRow();
 
   // While a dry run goes on, a real run and a second dry run are refused at once, and there is no lock to unlock.
-  HostProcess dry({"run", crm, "--config", config, "--dry-run", "--plain"});
+  HostProcess dry({"run", crm, "--config", config, "--dry-run", "--plain", "--verbose"});
   const pid_t worker = workerPid(dry.waitForLine("Started ", 120s));
   ASSERT_GT(worker, 0) << dry.output();
   ASSERT_FALSE(dry.waitForLine("== Goods", 600s).empty()) << dry.output();

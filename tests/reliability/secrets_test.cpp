@@ -197,7 +197,8 @@ TEST_F(Secrets, NoPasswordInAnythingARunWrites) {
   std::ofstream(passwordFile) << hostPassword_ << "\n";
   std::ofstream(wrongFile) << kWrong << "\n";
   EXPECT_EQ(run("option", {"--user", hostUser_, "--password-file", passwordFile}, byOption), 0) << byOption;
-  EXPECT_EQ(byOption.find("could not be recorded"), std::string::npos) << "the host's login worked: " << byOption;
+  EXPECT_EQ(byOption.find("cannot be checked before the run"), std::string::npos) << "the host's login worked: "
+                                                                                  << byOption;
 
   ::setenv("KERV_DB_USER", "SYSDBA", 1);
   ::setenv("KERV_DB_PASSWORD", server_.sysdbaPassword.c_str(), 1);
@@ -206,7 +207,8 @@ TEST_F(Secrets, NoPasswordInAnythingARunWrites) {
 
   // A wrong password for the host: the run goes ahead, unrecorded, and says why without the password.
   EXPECT_EQ(run("wrong", {"--password-file", wrongFile}, wrong), 0) << wrong;
-  EXPECT_NE(wrong.find("could not be recorded in the CRM (the server refused the login"), std::string::npos) << wrong;
+  EXPECT_NE(wrong.find("the CRM cannot be checked before the run (the server refused the login"), std::string::npos)
+      << wrong;
 
   // A wrong password for the worker: it cannot log in to the CRM, and the run cannot start.
   ::setenv("KERV_OWNER_LOOKUP_PASSWORD", kWrong, 1);

@@ -164,7 +164,7 @@ TEST_F(StaleLock, ARunKilledWithItsWorkerIsTakenOverByTheNextRun) {
     HostProcess killed({"run", crm, "--config", std::to_string(configId), "--plain", "--verbose"});
     pid_t worker = workerPid(killed.waitForLine("Started ", 60s));
     ASSERT_GT(worker, 0) << killed.output();
-    ASSERT_FALSE(killed.waitForLine("   done: ", 60s).empty()) << killed.output();
+    ASSERT_FALSE(killed.waitForLine("Warehouses     ", 60s).empty()) << killed.output();
     ::kill(worker, SIGKILL);
     ::kill(killed.pid(), SIGKILL);
     EXPECT_EQ(killed.wait(30s), 128 + SIGKILL);

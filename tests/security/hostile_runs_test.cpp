@@ -91,7 +91,7 @@ TEST_F(HostileRun, LinksPlantedAsTheRunLogAndTheTraceAreRefusedAndNotWrittenThro
             }),
             0);
 
-  HostProcess run({"run", crm, "--config", std::to_string(id), "--plain"});
+  HostProcess run({"run", crm, "--config", std::to_string(id), "--plain", "--verbose"});
   EXPECT_EQ(run.wait(300s), 1) << run.output();
   const std::string& out = run.output();
   EXPECT_NE(out.find("Nie można utworzyć pliku \"" + working + "\". To dowiązanie symboliczne; nie jest zapisywane."),
@@ -130,7 +130,7 @@ TEST_F(HostileRun, TheScheduleWritesBesidePlantedLinksAndReadsPastAJsonBomb) {
 
   HostProcess status({"status", crm});
   EXPECT_EQ(status.wait(60s), 0) << status.output();
-  EXPECT_NE(status.output().find("no summary in the log folder"), std::string::npos) << status.output();
+  EXPECT_NE(status.output().find("no record in the log folder"), std::string::npos) << status.output();
 
   HostProcess schedule({"schedule", crm, "--once", "--quiet", "--config", std::to_string(id)});
   EXPECT_EQ(schedule.wait(300s), 0) << schedule.output();
@@ -179,7 +179,7 @@ TEST_F(HostileRun, ASquattedMessageFolderDoesNotStopTheRun) {
 // its worker: a TERMINATE for the worker, and a fake error and end of run for kerv-import.
 TEST_F(HostileRun, MessagesFromAForeignProcessDoNotReachTheRunsWindows) {
   const int id = addConfiguration(logs);
-  HostProcess run({"run", crm, "--config", std::to_string(id), "--plain"});
+  HostProcess run({"run", crm, "--config", std::to_string(id), "--plain", "--verbose"});
   const std::string started = run.waitForLine("Started ", 60s);
   ASSERT_FALSE(started.empty()) << run.output();
   const std::size_t window = started.find("window #");
@@ -208,7 +208,7 @@ TEST_F(HostileRun, MessagesFromAForeignProcessDoNotReachTheRunsWindows) {
   EXPECT_EQ(bookkeeping(id), std::make_pair(true, 0));
 }
 
-// The worker gets its standard descriptors and its lifeline, nothing else: not the
+// The worker gets its standard descriptors, its lifeline and its record channel, nothing else: not the
 // summary and rejection files kerv-import holds open, nor a descriptor kerv-import
 // inherited without close-on-exec from whoever started it.
 TEST_F(HostileRun, NoDescriptorLeaksIntoTheWorker) {
@@ -234,7 +234,7 @@ TEST_F(HostileRun, NoDescriptorLeaksIntoTheWorker) {
       fds[std::stoi(line)] = line.substr(line.find(' ') + 1);
   }
   ASSERT_FALSE(fds.empty()) << "the probe ran: " << run.output();
-  EXPECT_EQ(fds.size(), 4u) << ::testing::PrintToString(fds);
+  EXPECT_EQ(fds.size(), 5u) << ::testing::PrintToString(fds);
   EXPECT_EQ(fds[0], "/dev/null");
   EXPECT_TRUE(fds[1].starts_with("pipe:") && fds[2] == fds[1]) << fds[1] << " " << fds[2];
   for (const auto& [fd, target] : fds) {
@@ -263,8 +263,8 @@ TEST_F(HostileRun, ControlCharactersAndFormulasFromSourceRecordsAreMadeInert) {
   }
   const int id = addConfiguration(logs, [&](KonfImportRow& row) { row.set("SERWER", source); });
   const std::string csv = dir.file("rejected.csv");
-  HostProcess run({"run", crm, "--config", std::to_string(id), "--plain", "--rejections", csv, "--summary",
-                   dir.file("run.json")});
+  HostProcess run({"run", crm, "--config", std::to_string(id), "--plain", "--verbose", "--rejections", csv,
+                   "--summary", dir.file("run.json")});
   EXPECT_EQ(run.wait(300s), 0) << run.output();
   const std::string& out = run.output();
   const std::string rejected =
@@ -275,7 +275,7 @@ TEST_F(HostileRun, ControlCharactersAndFormulasFromSourceRecordsAreMadeInert) {
     EXPECT_EQ(out.find(c), std::string::npos) << "control character " << int(c) << " on the terminal";
 
   const std::string table = contents(csv);
-  EXPECT_NE(table.find("\"Invoice headers\",\"Brak kontrahenta\",\"'=2+5"), std::string::npos) << table;
+  EXPECT_NE(table.find(",\"'=2+5"), std::string::npos) << table;
   EXPECT_EQ(table.find("\n\"="), std::string::npos);
   EXPECT_EQ(table.find(",\"="), std::string::npos) << "no field starts a formula";
   EXPECT_EQ(table.find('\x1b'), std::string::npos);

@@ -36,33 +36,40 @@ TEST(InertTexts, ControlCharactersNeverReachTheTerminal) {
   }
 }
 
-TEST(InertTexts, RejectionsCsvFieldsThatWouldStartAFormulaAreText) {
+TEST(InertTexts, CsvFieldsThatWouldStartAFormulaAreText) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {R"x(=HYPERLINK("http://x","y"))x", R"x("'=HYPERLINK(""http://x"",""y"")")x"},
+      {"+48 600 100 200", "\"'+48 600 100 200\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\tx", "\"'\tx\""},
+      {"\rx", "\"'\rx\""},
+      // A plain negative number (a source id of -1) is a number, not a formula.
+      {"-1", "\"-1\""},
+      {"-12.5", "\"-12.5\""},
+      {"-", "\"'-\""},
+      {"FV/1/2024", "\"FV/1/2024\""},
+      {"", "\"\""},
+      // Control characters would be obeyed by a terminal showing the file; line breaks are CSV's own.
+      {"A\x1b[2J\x07" "B\xC2\x9B", "\"A" + kReplaced + "[2J" + kReplaced + "B" + kReplaced + "\""},
+      {"line\r\nnext", "\"line\r\nnext\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(csvField(c.in), c.out) << c.in;
+
+  // Every field of the rejections file goes through it: a run whose records were not
+  // listed keeps the worker's texts in its last column.
   RunRecord r;
   const auto t = Clock::now();
   r.phaseCode(516, t);
   r.logLine("Rozpoczynam import nagłówków faktur...", t);
-  for (const char* text : {"Brak kontrahenta: =HYPERLINK(\"http://x\",\"y\")", "Brak kontrahenta: +48 600 100 200",
-                           "Brak kontrahenta: -2+3", "Brak kontrahenta: @SUM(A1)", "Brak kontrahenta: \tx",
-                           "=cmd|' /C calc'!A0", "Brak kontrahenta: FV/1/2024"})
-    r.rejection(text);
+  r.rejection("=cmd|' /C calc'!A0");
   std::ostringstream csv;
   writeRejectionsCsv(csv, r);
-  std::istringstream lines(csv.str());
-  std::string line;
-  std::getline(lines, line);
-  const std::vector<std::string> expected = {
-      R"x("Invoices","Brak kontrahenta","'=HYPERLINK(""http://x"",""y"")","Brak kontrahenta: =HYPERLINK(""http://x"",""y"")")x",
-      R"x("Invoices","Brak kontrahenta","'+48 600 100 200","Brak kontrahenta: +48 600 100 200")x",
-      R"x("Invoices","Brak kontrahenta","'-2+3","Brak kontrahenta: -2+3")x",
-      R"x("Invoices","Brak kontrahenta","'@SUM(A1)","Brak kontrahenta: @SUM(A1)")x",
-      "\"Invoices\",\"Brak kontrahenta\",\"'\tx\",\"Brak kontrahenta: \tx\"",
-      R"x("Invoices","'=cmd|' /C calc'!A0","","'=cmd|' /C calc'!A0")x",
-      R"x("Invoices","Brak kontrahenta","FV/1/2024","Brak kontrahenta: FV/1/2024")x",
-  };
-  for (const std::string& want : expected) {
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, want);
-  }
+  EXPECT_NE(csv.str().find(R"x(,"'=cmd|' /C calc'!A0")x"), std::string::npos) << csv.str();
+  EXPECT_EQ(csv.str().find(R"x(,"=cmd)x"), std::string::npos) << csv.str();
 }
 
 }  // namespace

@@ -139,8 +139,8 @@ void writeTable(std::ostream& out, const std::vector<StatusEntry>& entries, std:
                                              : e.lastProblem.empty() ? "no record in the log folder"
                                                                      : "unknown: " + e.lastProblem));
     for (const std::string& d : details)
-      for (const std::string& l : wrapped(terminalText(d, false), width - indent.size(), indent))
-        out << indent << l << "\n";
+      for (const std::string& l : wrapped(d, width - indent.size(), indent))
+        out << indent << terminalText(l, false) << "\n";
   }
 }
 

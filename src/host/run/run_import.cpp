@@ -670,7 +670,7 @@ RunOutcome Run::drive() {
     problem(e.what());
     return RunOutcome::NotStarted;
   }
-  if (std::string why = platform::runtimeDirNote(); !why.empty()) note(why);
+  if (std::string why = platform::runtimeDirNote(); !why.empty()) warning(why);
   static std::atomic<int> runs{0};
   const std::string id = "kerv-import-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
   const std::string caption = workerCaption(program, id);

@@ -754,9 +754,21 @@ std::string csvField(std::string_view s) {
   if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos &&
       !(s.front() == '-' && plainNumber(s)))
     q.push_back('\'');
-  for (char c : s) {
-    if (c == '"') q.push_back('"');
-    q.push_back(c);
+  // Control characters of the records (an escape sequence among them) would be obeyed by
+  // a terminal that shows the file: they become U+FFFD, as on the terminal. Tabs and
+  // line breaks are CSV's own inside a quoted field.
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) {
+      q += "\xEF\xBF\xBD";
+    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      q += "\xEF\xBF\xBD";  // U+0080 .. U+009F
+      ++i;
+    } else {
+      if (c == '"') q.push_back('"');
+      q.push_back(static_cast<char>(c));
+    }
   }
   return q + "\"";
 }

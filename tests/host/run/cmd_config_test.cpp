@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace kerv::host {
@@ -94,7 +95,10 @@ TEST_F(ConfigCommand, WarehousesAreCheckedAgainstTheSourceAndTheValidOnesListed)
 }
 
 TEST_F(ConfigCommand, ShowSetAndListSpeakOfOptionsByNameAndNeverShowThePassword) {
-  const int id = add({"--source-password", "s3cret", "--import-options", "ImportTowarow,ImportStanow"});
+  const std::string secret = dir.file("source.password"), other = dir.file("other.password");
+  std::ofstream(secret) << "s3cret\n";
+  std::ofstream(other) << "other\n";
+  const int id = add({"--source-password-file", secret, "--import-options", "ImportTowarow,ImportStanow"});
   const std::string config = std::to_string(id);
 
   Answer show = call(kConfigCommand, {"show", crm, "--config", config});
@@ -107,8 +111,8 @@ TEST_F(ConfigCommand, ShowSetAndListSpeakOfOptionsByNameAndNeverShowThePassword)
   EXPECT_EQ(show.out.find("s3cret"), std::string::npos) << "the source password is never shown";
 
   const Answer set = call(kConfigCommand, {"set", crm, "--config", config, "--enable", "importkontrahentow",
-                                           "--disable", "ImportStanow", "--warehouses", "M1", "--source-password",
-                                           "other"});
+                                           "--disable", "ImportStanow", "--warehouses", "M1",
+                                           "--source-password-file", other});
   ASSERT_EQ(set.code, 0) << set.err;
   EXPECT_NE(set.out.find("(on: ImportKontrahentow; off: ImportStanow)"), std::string::npos) << set.out;
   EXPECT_NE(set.out.find("MAGAZYNDEF: (empty) -> M1"), std::string::npos) << set.out;
