@@ -42,6 +42,7 @@ int addConfig(const std::vector<std::string>& words, std::ostream& out, std::ost
     KonfImportRow row = defaultRow(s);
     applyConfigOptions(args, row, nullptr, nameColumn(*crm));
     checkWarehouses(row, nullptr, err, "add-config");
+    checkDataVersionSources(*crm, row, nullptr, args);
     const int id = insertKonfImport(*crm, row);
     makeLogFolder(row);
     out << id << "\n";
@@ -57,6 +58,9 @@ const std::string kAddConfigHelp =
                 "DETALICZNY, operator 1, branch 1, data version 1, logs in DIR (default: a folder\n"
                 "\"logs\" next to CRM_DB, made when missing). Warehouses given are checked against\n"
                 "the source (when it can be read): an unknown one is refused, with the valid ones.\n"
+                "A data version that another configuration of CRM_DB uses with another source\n"
+                "database is refused (their pairings would mix), naming that configuration and\n"
+                "a free data version, unless --same-source-as says the two sources are one.\n"
                 "'kerv-import config' shows, changes and removes configurations.\n"
                 "\n") +
     kConfigOptionsHelp +

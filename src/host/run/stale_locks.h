@@ -31,6 +31,10 @@ enum class Release {
 /// renewed its lease in between keeps its lock.
 Release releaseLock(db::Attachment& crm, int configId, const LockHolder& lock, bool whileUnchanged);
 
+/// The same for the lock row of another object (`objectType`, `objectId`), with no running mark.
+Release releaseObjectLock(db::Attachment& crm, int objectType, int objectId, const LockHolder& lock,
+                          bool whileUnchanged);
+
 /// Clears JESTURUCHOMIONY of a configuration that has no lock.
 void clearRunningFlag(db::Attachment& crm, int configId);
 
