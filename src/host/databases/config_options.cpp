@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 
 namespace kerv::host {
 
@@ -205,6 +206,26 @@ bool sameSourceDatabase(const std::string& a, const std::string& b) {
   if (x.empty() || y.empty() || isRemoteDatabase(x) || isRemoteDatabase(y)) return false;
   std::error_code ec;
   return fs::equivalent(x, y, ec);  // one file under two paths (a link, a bind mount)
+}
+
+std::string chooseDataVersion(db::Attachment& crm, KonfImportRow& row) {
+  const auto* source = row.find("SERWER");
+  const std::string src = source ? source->value_or("") : std::string();
+  std::set<long long> taken;
+  for (const KonfImportView& other : readKonfImports(crm)) {
+    const long long v = other.number("WERSJAZRODLA", 0);
+    if (sameSourceDatabase(other.text("SERWER"), src)) {
+      row.set("WERSJAZRODLA", std::to_string(v));
+      return "data version " + std::to_string(v) + ", that of configuration " + std::to_string(other.id) +
+             " of the same source";
+    }
+    taken.insert(v);
+  }
+  long long v = 1;
+  while (taken.count(v)) ++v;
+  row.set("WERSJAZRODLA", std::to_string(v));
+  if (taken.empty()) return {};
+  return "data version " + std::to_string(v) + ": the others are those of other sources";
 }
 
 void checkDataVersionSources(db::Attachment& crm, const KonfImportRow& row, const KonfImportView* current,
