@@ -85,7 +85,15 @@ TEST_F(DataVersion, TwoConfigurationsOfOneSourceStartedAtOnceRunOneAfterTheOther
 }
 
 TEST_F(DataVersion, ConfigurationsOfOtherDataVersionsRunSideBySide) {
+  // Goods under one data version, contractors under another: records of their own, so that
+  // nothing but the data version's lock could keep them apart. The first has run once, so
+  // the warehouses both read are there.
   const int first = addBranch(1, 1), second = addBranch(2, 2);
+  execute("update KONFIMPORT set OPCJEIMPORTU = " + std::to_string((1 << 1) | (1 << 22)) +
+          " where IDKONFIMPORT = " + std::to_string(first));
+  execute("update KONFIMPORT set OPCJEIMPORTU = " + std::to_string((1 << 2) | (1 << 3)) +
+          " where IDKONFIMPORT = " + std::to_string(second));
+  runToTheEnd(first);
   // Without --wait: neither is refused for the other.
   HostProcess a(withCrm(runArgs(first))), b(withCrm(runArgs(second)));
   EXPECT_EQ(a.wait(900s), 0) << a.output();
@@ -166,7 +174,8 @@ TEST_F(DataVersion, WaitWaitsForTheHolderAndGoesOnOrGivesUp) {
   ::kill(stopped.pid(), SIGINT);
   EXPECT_EQ(stopped.wait(60s), 3) << stopped.output();
   EXPECT_EQ(versionLocks(), 1) << "only the holder's";
-  EXPECT_EQ(count("select count(*) from SESJE"), 1) << "the waiting run's record is gone";
+  EXPECT_EQ(count("select count(*) from SESJE where IDSESJI not in (7201, 7202)"), 0)
+      << "the waiting runs' records are gone";
 }
 
 }  // namespace

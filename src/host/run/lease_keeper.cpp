@@ -42,7 +42,10 @@ void LeaseKeeper::keep() {
   std::unique_ptr<db::Attachment>& crm = crm_;
   std::unique_lock lock(mu_);
   for (;;) {
-    if (cv_.wait_for(lock, interval_, [this] { return stop_; })) return;
+    if (cv_.wait_for(lock, interval_, [this] { return stop_; })) {
+      crm.reset();  // detached by the thread that used it
+      return;
+    }
     lock.unlock();
     std::string problem;
     bool ours = true;

@@ -1,6 +1,7 @@
 #include "host/run/stale_locks.h"
 
 #include "db/query.h"
+#include "host/run/group_lock.h"
 #include "db/transaction.h"
 #include "platform/cp1250.h"
 
@@ -54,6 +55,11 @@ Release releaseLock(db::Attachment& crm, int configId, const LockHolder& lock, b
     db::Query flag(crm, tr, "update KONFIMPORT set JESTURUCHOMIONY = null where IDKONFIMPORT = :C");
     flag.param("C").setInt(configId);
     flag.execute();
+    // The run that held the configuration held its data version too: that goes with it.
+    db::Query version(crm, tr, "delete from BLOKADY where TYPOBIEKTU = :T and IDSESJI = :S");
+    version.param("T").setInt(kDataVersionLockType);
+    version.param("S").setInt(lock.sessionId);
+    version.execute();
   });
 }
 

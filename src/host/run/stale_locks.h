@@ -24,8 +24,8 @@ enum class Release {
   HolderRenewed,  ///< the holder renewed its lease (or its session changed) meanwhile: nothing removed
 };
 
-/// Deletes the lock row `lock.lockId` of the configuration, clears its
-/// JESTURUCHOMIONY and forgets the holder's session record of ours when no other
+/// Deletes the lock row `lock.lockId` of the configuration and the data version's lock
+/// of the same session, clears its JESTURUCHOMIONY and forgets the holder's session record of ours when no other
 /// lock is left under it, all in one transaction. With `whileUnchanged`, only
 /// while the holder's session record still reads as it did: a holder that
 /// renewed its lease in between keeps its lock.
