@@ -31,7 +31,12 @@ Args::Args(const std::vector<std::string>& words, const std::vector<OptionSpec>&
     for (const auto& o : options)
       if (o.name == name) spec = &o;
     if (!spec) throw UsageError("unknown option --" + name);
-    if (spec->takesValue && !inlineValue) {
+    const auto number = [](const std::string& word) {
+      return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (spec->takesValue && spec->valueOptional && !inlineValue) {
+      if (i + 1 < words.size() && number(words[i + 1])) value = words[++i];
+    } else if (spec->takesValue && !inlineValue) {
       if (i + 1 >= words.size()) throw UsageError("option --" + name + " needs a value");
       value = words[++i];
     } else if (!spec->takesValue && inlineValue) {

@@ -23,6 +23,9 @@ struct OptionSpec {
   std::string name;   ///< without the leading "--"
   bool takesValue = true;
   bool repeatable = false;
+  /// With takesValue: the value may be left out ("--wait", "--wait 30", "--wait=30");
+  /// a following word is taken as the value only when it is a whole number.
+  bool valueOptional = false;
 };
 
 class Args {

@@ -4,8 +4,10 @@
 #include "host/databases/create_db.h"
 #include "host/databases/config_options.h"
 #include "host/databases/konfimport.h"
+#include "platform/cp1250.h"
 #include "platform/safe_files.h"
 
+#include <cctype>
 #include <filesystem>
 
 namespace kerv::host {
@@ -42,6 +44,16 @@ int addConfig(const std::vector<std::string>& words, std::ostream& out, std::ost
     KonfImportRow row = defaultRow(s);
     applyConfigOptions(args, row, nullptr, nameColumn(*crm));
     checkWarehouses(row, nullptr, err, "add-config");
+    bool versionGiven = args.has("data-version");
+    for (std::string item : args.values("set")) {
+      item = trim(item.substr(0, item.find('=')));
+      for (char& ch : item) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      versionGiven = versionGiven || item == "WERSJAZRODLA";
+    }
+    if (!versionGiven)
+      if (std::string chosen = chooseDataVersion(*crm, row); !chosen.empty())
+        err << "kerv-import add-config: note: " << chosen << "\n";
+    checkDataVersionSources(*crm, row, nullptr, args);
     const int id = insertKonfImport(*crm, row);
     makeLogFolder(row);
     out << id << "\n";
@@ -54,9 +66,16 @@ const std::string kAddConfigHelp =
                 "import and archiving option on, all update options on, every active warehouse,\n"
                 "the price kinds of the generated source in INFOBLOB (retail 1, levels A-D 2-5),\n"
                 "documents of the last 12 months, receipts booked to the contractor KLIENT\n"
-                "DETALICZNY, operator 1, branch 1, data version 1, logs in DIR (default: a folder\n"
+                "DETALICZNY, operator 1, branch 1, logs in DIR (default: a folder\n"
                 "\"logs\" next to CRM_DB, made when missing). Warehouses given are checked against\n"
                 "the source (when it can be read): an unknown one is refused, with the valid ones.\n"
+                "Data version (WERSJAZRODLA): without --data-version, that of a configuration of\n"
+                "the same source (configurations of one source share their pairings and run one\n"
+                "at a time), else the lowest one no other source uses (1 in a CRM without\n"
+                "configurations); a note says which. A data version that another configuration\n"
+                "of CRM_DB uses with another source\n"
+                "database is refused (their pairings would mix), naming that configuration and\n"
+                "a free data version, unless --same-source-as says the two sources are one.\n"
                 "'kerv-import config' shows, changes and removes configurations.\n"
                 "\n") +
     kConfigOptionsHelp +

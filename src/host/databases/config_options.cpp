@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 
 namespace kerv::host {
 
@@ -36,6 +37,7 @@ std::vector<OptionSpec> configOptionSpecs() {
           {"disable", true, true},
           {"detailed-log", false},
           {"name"},
+          {"same-source-as", true, true},
           {"set", true, true}};
 }
 
@@ -65,6 +67,11 @@ const char* const kConfigOptionsHelp =
     "  --detailed-log            OPCJE bit 0: detailed run logs (LogSzczegolowy)\n"
     "  --name TEXT               the configuration's name, where the CRM's KONFIMPORT\n"
     "                            has a name column (OPIS or NAZWA)\n"
+    "  --same-source-as ID       this source and that of configuration ID are one\n"
+    "                            database under two names: it may share its data version\n"
+    "                            (repeatable). Without it a data version that another\n"
+    "                            configuration uses with another source is refused, as\n"
+    "                            their pairings in IMPEKSP would mix\n"
     "  --set COLUMN=VALUE        any KONFIMPORT column (repeatable; applied last). Dates as\n"
     "                            yyyy-mm-dd[ hh:mm[:ss]] or now; INTERWALAUTOIMP as a number\n"
     "                            of days; an empty value gives NULL (an empty text for texts)\n"
@@ -191,6 +198,73 @@ void checkWarehouses(const KonfImportRow& row, const KonfImportView* current, st
   throw HostError(std::string(unknown.size() == 1 ? "warehouse " : "warehouses ") + list +
                   (unknown.size() == 1 ? " is not an active warehouse" : " are not active warehouses") + " of " + src +
                   "; its active warehouses are: " + warehouseListText(active));
+}
+
+bool sameSourceDatabase(const std::string& a, const std::string& b) {
+  const std::string x = clientDatabaseName(trim(a)), y = clientDatabaseName(trim(b));
+  if (x == y) return true;
+  if (x.empty() || y.empty() || isRemoteDatabase(x) || isRemoteDatabase(y)) return false;
+  std::error_code ec;
+  return fs::equivalent(x, y, ec);  // one file under two paths (a link, a bind mount)
+}
+
+std::string chooseDataVersion(db::Attachment& crm, KonfImportRow& row) {
+  const auto* source = row.find("SERWER");
+  const std::string src = source ? source->value_or("") : std::string();
+  std::set<long long> taken;
+  for (const KonfImportView& other : readKonfImports(crm)) {
+    const long long v = other.number("WERSJAZRODLA", 0);
+    if (sameSourceDatabase(other.text("SERWER"), src)) {
+      row.set("WERSJAZRODLA", std::to_string(v));
+      return "data version " + std::to_string(v) + ", that of configuration " + std::to_string(other.id) +
+             " of the same source";
+    }
+    taken.insert(v);
+  }
+  long long v = 1;
+  while (taken.count(v)) ++v;
+  row.set("WERSJAZRODLA", std::to_string(v));
+  if (taken.empty()) return {};
+  return "data version " + std::to_string(v) + ": the others are those of other sources";
+}
+
+void checkDataVersionSources(db::Attachment& crm, const KonfImportRow& row, const KonfImportView* current,
+                             const Args& args) {
+  const auto* version = row.find("WERSJAZRODLA");
+  const auto* source = row.find("SERWER");
+  if (!version && !source) return;  // neither changes
+  long long v = current ? current->number("WERSJAZRODLA", 0) : 0;
+  if (version) {
+    // A value that is not a number is refused when the row is written.
+    if (!version->has_value()) v = 0;
+    else if (!parseInteger(**version, v)) return;
+  }
+  const std::string src = source ? source->value_or("") : current ? current->text("SERWER") : std::string();
+  std::vector<long long> sameAs;
+  for (const std::string& id : args.values("same-source-as")) {
+    long long n = 0;
+    if (!parseInteger(id, n) || n <= 0) throw UsageError("--same-source-as needs a configuration id, not '" + id + "'");
+    sameAs.push_back(n);
+  }
+  long long highest = 0;
+  const KonfImportView* clash = nullptr;
+  const std::vector<KonfImportView> all = readKonfImports(crm);
+  for (const KonfImportView& other : all) {
+    highest = std::max(highest, other.number("WERSJAZRODLA", 0));
+    if (current && other.id == current->id) continue;
+    if (other.number("WERSJAZRODLA", 0) != v || sameSourceDatabase(other.text("SERWER"), src)) continue;
+    if (std::find(sameAs.begin(), sameAs.end(), other.id) != sameAs.end()) continue;
+    if (!clash) clash = &other;
+  }
+  if (!clash) return;
+  const std::string id = std::to_string(clash->id);
+  throw HostError("data version " + std::to_string(v) + " (WERSJAZRODLA) is that of configuration " + id + " (" +
+                  configurationName(*clash, nameColumn(crm)) + "), whose source is " + clash->text("SERWER") +
+                  ", not " + src + ": under one data version the pairings of two sources in IMPEKSP have the same "
+                  "keys, so each import would take the other's records for its own. Give this configuration a "
+                  "data version of its own (--data-version " + std::to_string(std::max(highest, v) + 1) +
+                  " is free), or, when the two are one database under two names, say so with --same-source-as " +
+                  id + ".");
 }
 
 void makeLogFolder(const KonfImportRow& row) {

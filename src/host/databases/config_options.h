@@ -37,6 +37,22 @@ void applyConfigOptions(const Args& args, KonfImportRow& row, const KonfImportVi
 /// warehouses nor the source change.
 void checkWarehouses(const KonfImportRow& row, const KonfImportView* current, std::ostream& err, const char* command);
 
+/// Whether two SERWER texts name one source database: the same name as a client opens it,
+/// or one local file under two paths.
+bool sameSourceDatabase(const std::string& a, const std::string& b);
+
+/// Sets the data version of a new row that names none: that of a configuration of the same
+/// source (they share their pairings), else the lowest one no other source uses. What it
+/// chose, for a person; empty when the CRM has no configuration yet.
+std::string chooseDataVersion(db::Attachment& crm, KonfImportRow& row);
+
+/// A HostError when the row's data version (WERSJAZRODLA, with SERWER, from `row` or
+/// else `current`) is used by another configuration of the CRM with another source
+/// database, unless --same-source-as names that configuration: two sources under one
+/// data version would share their pairings. Nothing when neither column changes.
+void checkDataVersionSources(db::Attachment& crm, const KonfImportRow& row, const KonfImportView* current,
+                             const Args& args);
+
 /// Makes the log folder the row names (KATALOG1), when it names one.
 void makeLogFolder(const KonfImportRow& row);
 

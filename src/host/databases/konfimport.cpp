@@ -17,6 +17,12 @@
 
 namespace kerv::host {
 
+bool parseInteger(const std::string& text, long long& v) {
+  std::string t = trim(text);
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  return !t.empty() && ec == std::errc() && p == t.data() + t.size();
+}
+
 namespace {
 
 std::string upperAscii(std::string s) {
@@ -56,12 +62,6 @@ std::vector<ColumnType> konfImportColumns(db::Attachment& crm, db::Transaction& 
   }
   if (out.empty()) throw HostError("the CRM database has no table KONFIMPORT");
   return out;
-}
-
-bool parseInteger(const std::string& text, long long& v) {
-  std::string t = trim(text);
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  return !t.empty() && ec == std::errc() && p == t.data() + t.size();
 }
 
 

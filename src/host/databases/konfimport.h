@@ -43,6 +43,9 @@ class KonfImportRow {
   std::vector<ColumnValue> values_;
 };
 
+/// A whole number, blanks around it allowed; false for anything else.
+bool parseInteger(const std::string& text, long long& v);
+
 /// Friendly settings of `kerv-import add-config`, turned into columns by `defaultRow`.
 struct KonfImportSettings {
   std::string sourceDatabase;  ///< SERWER (a local path is made absolute)

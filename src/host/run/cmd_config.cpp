@@ -201,6 +201,7 @@ int set(db::Attachment& crm, const std::string& crmName, const Args& args, std::
   applyConfigOptions(args, row, &before, nameColumn(crm));
   if (row.values().empty()) throw UsageError("nothing to change: give one of the options below");
   checkWarehouses(row, &before, err, "config set");
+  checkDataVersionSources(crm, row, &before, args);
   updateKonfImport(crm, id, row);
   makeLogFolder(row);
   const KonfImportView after = existing(crm, crmName, id);
@@ -271,7 +272,9 @@ const std::string kConfigHelp =
         "      never\n"
         "  config set CRM_DB --config ID [options]\n"
         "      changes the settings the options name, as add-config takes them, and says\n"
-        "      what changed; warehouses are checked against the source\n"
+        "      what changed; warehouses are checked against the source, and a data\n"
+        "      version another configuration uses with another source is refused\n"
+        "      (--same-source-as ID: the two sources are one)\n"
         "  config remove CRM_DB --config ID [--force]\n"
         "      removes the configuration (not while an import of it runs, unless --force);\n"
         "      what it imported stays in the CRM, the records of its runs in its log folder\n"

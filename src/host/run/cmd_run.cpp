@@ -21,6 +21,7 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
                       {"lease-timeout"},
                       {"plain", false},
                       {"dry-run", false},
+                      {"wait", true, false, true},
                       {"verbose", false},
                       {"quiet", false},
                       {"keep-days"},
@@ -41,6 +42,12 @@ int run(const std::vector<std::string>& words, std::ostream& out, std::ostream& 
     s.hangTimeout = hangTimeoutOption(args);
     s.leaseTimeout = leaseTimeoutOption(args);
     s.dryRun = args.has("dry-run");
+    s.waitForDataVersion = args.has("wait");
+    if (s.waitForDataVersion && !args.value("wait").empty()) {
+      const long long wait = args.integer("wait", 0);
+      if (wait <= 0 || wait > 100LL * 24 * 3600) throw UsageError("--wait takes a positive number of seconds");
+      s.waitLimit = std::chrono::seconds(wait);
+    }
     s.retention = retentionOption(args);
     const Verbosity verbosity = verbosityOption(args);
     s.style = &out == &std::cout ? terminalStyle(args.has("plain"), verbosity) : DisplayStyle{};
@@ -91,6 +98,17 @@ const std::string kRunHelp = std::string(
     "(the CRM application's own session, a run without a lease), is left alone: exit\n"
     "code 4. 'kerv-import unlock' clears a lock on purpose.\n"
     "\n"
+    "Several configurations into one CRM: configurations with the same data version\n"
+    "(WERSJAZRODLA) keep the same pairings in IMPEKSP, so their imports run one at a\n"
+    "time, on one machine or several. Before START, run takes its data version's lock\n"
+    "in the CRM (a BLOKADY row of type 100001 with the data version as IDOBIEKTU,\n"
+    "under its session) and gives it back after CLOSE, however the run ends. It is\n"
+    "taken over by the same rules as a configuration's lock (its holder's processes\n"
+    "here, its lease from anywhere). While another run holds it, run is refused\n"
+    "(exit code 4), naming that run (configuration, session, machine and process,\n"
+    "since when), or with --wait waits for it, saying what it waits for. Configurations\n"
+    "of other data versions run side by side.\n"
+    "\n"
     "Dry run (--dry-run): shows what the import would do now, and keeps nothing. The\n"
     "worker runs every phase as a real run does, the CRM's own procedures deciding\n"
     "each record, and the view, the summary, --summary and --rejections are those of a\n"
@@ -122,7 +140,9 @@ const std::string kRunHelp = std::string(
     "(exit code 4) rather than wait. It takes the configuration's lock like a real run\n"
     "(unseen by others, as it is never committed), and it is refused itself (exit\n"
     "code 4) while the configuration is locked: it never takes a lock over or clears\n"
-    "one, and records no session. On a CRM server (host:path) it works the same way:\n"
+    "one. It holds its data version's lock as a real run does (its pairings sit in\n"
+    "its transaction until it ends), recording its session and lease only for that.\n"
+    "On a CRM server (host:path) it works the same way:\n"
     "the transaction lives on the server, which rolls it back when the worker's\n"
     "connection ends for any reason.\n"
     "\n"
@@ -135,6 +155,9 @@ const std::string kRunHelp = std::string(
     "\n"
     "  --config ID            the configuration to run (required)\n"
     "  --dry-run              show what the import would do, keeping nothing (above)\n"
+    "  --wait [SECS]          when another run holds the data version's lock, wait for\n"
+    "                         it up to SECS seconds (no value: without end), then exit\n"
+    "                         code 4; Ctrl-C stops waiting (exit code 3)\n"
     "  --session N            session id for the configuration's lock (default: a\n"
     "                         number made from this machine and process, different on\n"
     "                         every machine). The same session id takes over its own\n"
@@ -161,7 +184,8 @@ const std::string kRunHelp = std::string(
     "  1  failed: the worker reported an error, or the run did not end as completed\n"
     "  2  wrong command line\n"
     "  3  stopped on request (Ctrl-C, SIGTERM, SIGHUP; or a signal to the worker)\n"
-    "  4  another import of this configuration is running (a dry run of it, too);\n"
+    "  4  another import of this configuration, or of its data version, is running (a\n"
+    "     dry run too; with --wait: still after SECS);\n"
     "     for a dry run also: the configuration is locked\n"
     "  5  could not start: no worker program, CRM_DB missing or not a CRM database, no\n"
     "     such configuration, its log folder (KATALOG1) not set, missing or not\n"
@@ -172,7 +196,7 @@ const std::string kRunHelp = std::string(
 }  // namespace
 
 const Command kRunCommand{"run",
-                          "run CRM_DB --config ID [--dry-run] [--summary FILE] [--rejections FILE] [--verbose | --quiet] "
+                          "run CRM_DB --config ID [--dry-run] [--wait [SECS]] [--summary FILE] [--rejections FILE] [--verbose | --quiet] "
                           "[options]",
                           "run an import of one configuration and show its progress", kRunHelp.c_str(), run};
 

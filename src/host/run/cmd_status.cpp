@@ -1,6 +1,7 @@
 // kerv-import status: the configurations of a CRM database at a glance.
 #include "host/cli/commands.h"
 #include "host/cli/passwords.h"
+#include "host/databases/config_options.h"
 #include "host/databases/konfimport.h"
 #include "host/run/run_summary.h"
 #include "host/run/schedule.h"
@@ -26,7 +27,24 @@ struct StatusEntry {
   std::string nextShort; ///< the time alone, or "due now", "not scheduled", "inactive"
   std::optional<SummaryRecord> last;
   std::string lastProblem;  ///< why no summary can be read, when none is
+  /// Configurations of the same data version with another source database: their pairings mix.
+  std::vector<int> sharesDataVersionWith;
 };
+
+/// Fills sharesDataVersionWith of every entry.
+void findSharedDataVersions(std::vector<StatusEntry>& entries) {
+  for (StatusEntry& e : entries)
+    for (const StatusEntry& other : entries)
+      if (other.config != e.config && other.config->dataVersion == e.config->dataVersion &&
+          !sameSourceDatabase(other.config->source, e.config->source))
+        e.sharesDataVersionWith.push_back(other.config->id);
+}
+
+std::string idList(const std::vector<int>& ids) {
+  std::string s;
+  for (int id : ids) s += (s.empty() ? "" : ", ") + std::to_string(id);
+  return s;
+}
 
 std::string countsText(const SummaryRecord& r) {
   // A count and its word stay on one line (kNoBreak, a blank once wrapped).
@@ -129,6 +147,13 @@ void writeTable(std::ostream& out, const std::vector<StatusEntry>& entries, std:
     std::vector<std::string> details;
     if (e.named) details.push_back("source: " + (e.config->source.empty() ? std::string("-") : e.config->source));
     if (e.nextRun != e.nextShort) details.push_back("next run: " + e.nextRun);
+    if (!e.sharesDataVersionWith.empty())
+      details.push_back("WARNING: data version " + std::to_string(e.config->dataVersion) + " is also that of " +
+                        (e.sharesDataVersionWith.size() == 1 ? "configuration " : "configurations ") +
+                        idList(e.sharesDataVersionWith) +
+                        ", of another source database: their pairings in IMPEKSP mix. Give one a data version "
+                        "of its own ('config set --data-version N'), or, when the sources are one database, "
+                        "ignore this.");
     if (const auto& lock = e.config->lock) {
       const HolderCheck holder = checkLockHolder(*lock, kDefaultLeaseTimeout);
       details.push_back("running: " + lockHolderText(*lock) + (holder.why.empty() ? "" : " (" + holder.why + ")"));
@@ -155,7 +180,8 @@ void writeJson(std::ostream& out, const std::string& crmName, DateTime now, cons
         << ", \"active\": " << (c.active ? "true" : "false") << ", \"source\": " << orNull(c.source)
         << ", \"logDir\": " << orNull(c.logDir) << ", \"lastRun\": " << orNull(isoLocalTime(c.lastRun))
         << ", \"nextRun\": " << orNull(isoLocalTime(c.nextRun)) << ", \"intervalDays\": " << c.intervalDays
-        << ", \"schedule\": " << jsonString(e.nextRun) << ", \"flaggedRunning\": "
+        << ", \"schedule\": " << jsonString(e.nextRun) << ", \"dataVersion\": " << c.dataVersion
+        << ", \"sharesDataVersionWith\": [" << idList(e.sharesDataVersionWith) << "], \"flaggedRunning\": "
         << (c.flaggedRunning ? "true" : "false") << ", \"lock\": ";
     if (c.lock)
       out << "{\"session\": " << c.lock->sessionId << ", \"operator\": " << orNull(c.lock->operatorName)
@@ -204,6 +230,7 @@ int status(const std::vector<std::string>& words, std::ostream& out, std::ostrea
       entries.push_back(entryOf(configs[i], names[i].first, crmName, now));
       entries.back().named = names[i].second;
     }
+    findSharedDataVersions(entries);
     if (args.has("json")) {
       writeJson(out, crmName, now, entries);
       return kExitOk;
@@ -232,7 +259,10 @@ const Command kStatusCommand{
     "session, operator, machine and process, since when; or only the JESTURUCHOMIONY\n"
     "flag) and the result of its last run from the records every run keeps in the\n"
     "log folder (KATALOG1): outcome, time, and the records rejected, skipped,\n"
-    "archived and deleted. The table fits the terminal's width.\n"
+    "archived and deleted. The table fits the terminal's width. A configuration whose\n"
+    "data version (WERSJAZRODLA) another configuration uses with another source\n"
+    "database is flagged (WARNING below it; sharesDataVersionWith in JSON): their\n"
+    "pairings in IMPEKSP mix.\n"
     "\n"
     "  --json                    the same as JSON (times with their zone)\n"
     "  --user U, --password-file F  login for a server CRM database (F's first line, -\n"

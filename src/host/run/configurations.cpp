@@ -15,13 +15,26 @@ std::string trimmedUtf8(const std::string& cp1250) { return cp1250ToUtf8(trim(cp
 
 const char* const kSelect =
     "select k.IDKONFIMPORT, k.AKTYWNY, k.SERWER, k.KATALOG1, k.DATAOSTATNIEGO, k.DATANASTEPNEGO, "
-    "k.INTERWALAUTOIMP, k.JESTURUCHOMIONY, "
+    "k.INTERWALAUTOIMP, k.JESTURUCHOMIONY, k.WERSJAZRODLA, "
     "b.IDBLOKADY, b.IDSESJI, b.DATACZASBLOKADY, b.OPIS, o.IMIENAZWISKO, s.NAZWASTACJI, "
     "current_timestamp as CRMNOW "
     "from KONFIMPORT k "
     "left join BLOKADY b on b.TYPOBIEKTU = 100 and b.IDOBIEKTU = k.IDKONFIMPORT "
     "left join OPERATOR o on o.ID = b.IDOPERATORA "
     "left join SESJE s on s.IDSESJI = b.IDSESJI ";
+
+/// The lock of a row read with the columns of kSelect (or of readLocks).
+LockHolder lockFromRow(const db::Query& q) {
+  LockHolder l;
+  l.lockId = q.field("IDBLOKADY").asInt();
+  l.sessionId = q.field("IDSESJI").asInt();
+  l.since = q.field("DATACZASBLOKADY").asDateTime();
+  l.description = trimmedUtf8(q.field("OPIS").asText());
+  l.operatorName = trimmedUtf8(q.field("IMIENAZWISKO").asText());
+  l.station = trimmedUtf8(q.field("NAZWASTACJI").asText());
+  l.readAt = q.field("CRMNOW").asDateTime();
+  return l;
+}
 
 Configuration fromRow(const db::Query& q) {
   Configuration c;
@@ -33,17 +46,8 @@ Configuration fromRow(const db::Query& q) {
   c.nextRun = q.field("DATANASTEPNEGO").asDateTime();
   c.intervalDays = q.field("INTERWALAUTOIMP").asDateTime().value;
   c.flaggedRunning = !q.field("JESTURUCHOMIONY").isNull() && q.field("JESTURUCHOMIONY").asInt() != 0;
-  if (!q.field("IDBLOKADY").isNull()) {
-    LockHolder l;
-    l.lockId = q.field("IDBLOKADY").asInt();
-    l.sessionId = q.field("IDSESJI").asInt();
-    l.since = q.field("DATACZASBLOKADY").asDateTime();
-    l.description = trimmedUtf8(q.field("OPIS").asText());
-    l.operatorName = trimmedUtf8(q.field("IMIENAZWISKO").asText());
-    l.station = trimmedUtf8(q.field("NAZWASTACJI").asText());
-    l.readAt = q.field("CRMNOW").asDateTime();
-    c.lock = std::move(l);
-  }
+  c.dataVersion = q.field("WERSJAZRODLA").asInt();
+  if (!q.field("IDBLOKADY").isNull()) c.lock = lockFromRow(q);
   return c;
 }
 
@@ -87,6 +91,23 @@ std::optional<Configuration> readConfiguration(db::Attachment& crm, int id) {
   q.open();
   std::optional<Configuration> out;
   if (!q.eof()) out = fromRow(q);
+  tr.commit();
+  return out;
+}
+
+std::vector<LockHolder> readLocks(db::Attachment& crm, int objectType, int objectId) {
+  db::Transaction tr(crm, readOnly());
+  db::Query q(crm, tr,
+              "select b.IDBLOKADY, b.IDSESJI, b.DATACZASBLOKADY, b.OPIS, o.IMIENAZWISKO, s.NAZWASTACJI, "
+              "current_timestamp as CRMNOW from BLOKADY b "
+              "left join OPERATOR o on o.ID = b.IDOPERATORA "
+              "left join SESJE s on s.IDSESJI = b.IDSESJI "
+              "where b.TYPOBIEKTU = :T and b.IDOBIEKTU = :O order by b.IDBLOKADY");
+  q.param("T").setInt(objectType);
+  q.param("O").setInt(objectId);
+  q.open();
+  std::vector<LockHolder> out;
+  for (; !q.eof(); q.next()) out.push_back(lockFromRow(q));
   tr.commit();
   return out;
 }

@@ -37,6 +37,7 @@ struct Configuration {
   DateTime nextRun;             ///< DATANASTEPNEGO
   double intervalDays = 0;      ///< INTERWALAUTOIMP, in days
   bool flaggedRunning = false;  ///< JESTURUCHOMIONY is set and not 0
+  int dataVersion = 0;          ///< WERSJAZRODLA: configurations of one data version write the same pairings
   std::optional<LockHolder> lock;
 
   /// Locked by a session other than `sessionId` (a lock of one's own session is taken over by START).
@@ -51,6 +52,9 @@ std::string missingConfigurationText(db::Attachment& crm, const std::string& dat
 std::vector<Configuration> readConfigurations(db::Attachment& crm);
 /// One configuration as it is now; nothing when the row is gone.
 std::optional<Configuration> readConfiguration(db::Attachment& crm, int id);
+
+/// The lock rows of one object (BLOKADY by TYPOBIEKTU and IDOBIEKTU), oldest first.
+std::vector<LockHolder> readLocks(db::Attachment& crm, int objectType, int objectId);
 
 /// Who holds a lock, for a person: "session 999 (Jan Kowalski at BIURO-2) since 2024-05-01 12:00".
 std::string lockHolderText(const LockHolder& lock);

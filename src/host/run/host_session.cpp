@@ -124,6 +124,10 @@ std::string sessionStation(long workerPid) {
   return s;
 }
 
+bool sameStation(const std::string& recorded, const std::string& station) {
+  return !station.empty() && (recorded == station || recorded.starts_with(station + std::string(kBeat)));
+}
+
 std::string stationText(const std::string& station) {
   auto r = parseStation(station);
   if (!r) return station;

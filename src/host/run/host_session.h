@@ -37,6 +37,9 @@ int defaultSessionId();
 /// The NAZWASTACJI of this process's session, with its worker (0: none yet), without its beat.
 std::string sessionStation(long workerPid);
 
+/// Whether a NAZWASTACJI as recorded (with or without its beat) is `station`'s.
+bool sameStation(const std::string& recorded, const std::string& station);
+
 /// The station of a session for a person: "kerv-import pid 4711 on HOST" for a
 /// record of ours, the station itself otherwise.
 std::string stationText(const std::string& station);

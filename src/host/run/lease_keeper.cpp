@@ -11,7 +11,16 @@ LeaseKeeper::LeaseKeeper(std::string crmDatabase, DbLogin login, int sessionId, 
       sessionId_(sessionId),
       station_(std::move(station)),
       interval_(interval),
+      crm_(connect()),
       thread_([this] { keep(); }) {}
+
+std::unique_ptr<db::Attachment> LeaseKeeper::connect() const {
+  try {
+    return openDatabase(crmDatabase_, 1, login_);
+  } catch (const std::exception&) {
+    return nullptr;  // the first renewal tries again, and says why it cannot
+  }
+}
 
 LeaseKeeper::~LeaseKeeper() {
   {
@@ -30,10 +39,13 @@ std::string LeaseKeeper::newProblem() {
 }
 
 void LeaseKeeper::keep() {
-  std::unique_ptr<db::Attachment> crm;
+  std::unique_ptr<db::Attachment>& crm = crm_;
   std::unique_lock lock(mu_);
   for (;;) {
-    if (cv_.wait_for(lock, interval_, [this] { return stop_; })) return;
+    if (cv_.wait_for(lock, interval_, [this] { return stop_; })) {
+      crm.reset();  // detached by the thread that used it
+      return;
+    }
     lock.unlock();
     std::string problem;
     bool ours = true;

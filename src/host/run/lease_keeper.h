@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@ class LeaseKeeper {
 
  private:
   void keep();
+  std::unique_ptr<db::Attachment> connect() const;
 
   const std::string crmDatabase_;
   const DbLogin login_;
@@ -44,6 +46,10 @@ class LeaseKeeper {
   bool stop_ = false;
   std::string problem_;
   bool problemNew_ = false;
+  /// Opened by the constructor: the embedded engine hangs when one thread of a process
+  /// attaches a database while another detaches the process's last attachment of it,
+  /// so the keeper's own attachment is there before the run lets its other one go.
+  std::unique_ptr<db::Attachment> crm_;
   std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include "host/databases/create_db.h"
 #include "host/databases/source_warehouses.h"
 #include "host/run/dry_run.h"
+#include "host/run/group_lock.h"
 #include "host/run/host_session.h"
 #include "host/run/lease_keeper.h"
 #include "host/run/stale_locks.h"
@@ -37,6 +38,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace kerv::host {
 
@@ -203,6 +205,9 @@ platform::UniqueFd openResultFile(const std::string& file, const char* what, std
 
 class Run {
  public:
+  ~Run() { releaseDataVersion(); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
   Run(const RunSettings& s, std::ostream& out, std::ostream& err)
       : s_(s),
         out_(out),
@@ -235,12 +240,17 @@ class Run {
   /// import holds (a lock left by a run that has ended is taken over; a dry run is
   /// refused instead). The outcome when the run cannot start.
   std::optional<RunOutcome> checkBeforeStart(db::Attachment& crm);
+  /// Holds the lock of the configuration's data version (waiting for it when asked):
+  /// the outcome when the run cannot start.
+  std::optional<RunOutcome> holdDataVersion(db::Attachment& crm, const Configuration& c);
+  /// Gives the data version's lock back (after CLOSE, or however the run ended).
+  void releaseDataVersion();
   /// After START refused the run as busy: who holds the lock.
   void explainBusy();
   /// After the warehouses phase did not find every warehouse of the configuration: which ones.
   void explainWarehouses();
-  /// Records the run's session, naming the worker as well (before START).
-  void recordSession(db::Attachment& crm);
+  /// Records the run's session with its lease, naming the worker once it runs (0: not yet).
+  void recordSession(db::Attachment& crm, long workerPid);
   void forgetSession();
   /// The signal after which the worker stopped its run and released the
   /// configuration by itself (sent to it, or SIGHUP when it lost this program); 0 otherwise.
@@ -285,6 +295,8 @@ class Run {
   std::string logDir_;   ///< the configuration's log folder, as read before the start
   std::string station_;  ///< the session record of this run, once recorded
   LResult lockId_ = 0;
+  int dataVersion_ = 0;
+  int dataVersionLock_ = 0;  ///< the data version's lock row this run holds
   int signalsSeen_ = 0;
   bool stopRequested_ = false, terminateSent_ = false, starting_ = false, runActive_ = false, closing_ = false;
   bool died_ = false, hung_ = false, killed_ = false;
@@ -546,6 +558,7 @@ std::optional<RunOutcome> Run::checkBeforeStart(db::Attachment& crm) {
               "going on, or a program is changing the configuration). Try again when it has ended.");
       return RunOutcome::Busy;
     }
+    if (auto refused = holdDataVersion(crm, *c)) return refused;
     if (s_.dryRun) {
       if (c->lock) {
         problem("configuration " + id + " is locked by " + lockHolderText(*c->lock) + " (" +
@@ -604,8 +617,10 @@ void Run::explainWarehouses() {
   }
 }
 
-void Run::recordSession(db::Attachment& crm) {
-  const std::string station = sessionStation(worker_->pid());
+void Run::recordSession(db::Attachment& crm, long workerPid) {
+  const std::string station = sessionStation(workerPid);
+  // The keeper renews the record it was made for: it goes before the record names the worker.
+  lease_.reset();
   try {
     std::string why;
     if (host::recordSession(crm, s_.sessionId, station, &why)) {
@@ -617,6 +632,81 @@ void Run::recordSession(db::Attachment& crm) {
   } catch (const std::exception& e) {
     warning(std::string("the session of this run could not be recorded in the CRM (") + e.what() + ")" +
             kUnchecked);
+  }
+}
+
+std::optional<RunOutcome> Run::holdDataVersion(db::Attachment& crm, const Configuration& c) {
+  dataVersion_ = c.dataVersion;
+  const std::string version = std::to_string(c.dataVersion);
+  const DataVersionLockSupport support = dataVersionLockSupport(crm);
+  if (!support.usable) {
+    warning(support.why + ", so the lock of data version " + version +
+            " cannot be taken: this run is not kept apart from imports of other configurations of that data "
+            "version; do not run them at the same time.");
+    return std::nullopt;
+  }
+  // The holder of the data version's lock is judged by this run's session record, so it comes first.
+  recordSession(crm, 0);
+  const Clock::time_point waitUntil = Clock::now() + s_.waitLimit;
+  bool waiting = false;
+  int lastHolder = 0;
+  for (;;) {
+    DataVersionAttempt a =
+        takeDataVersionLock(crm, support, c.dataVersion, c.id, s_.sessionId, station_, s_.leaseTimeout);
+    for (const std::string& line : a.takenOver) warning(line);
+    if (a.lockId > 0) {
+      dataVersionLock_ = a.lockId;
+      log("kerv-import: holds the lock of data version " + version + " (BLOKADY " + std::to_string(a.lockId) + ")");
+      if (waiting) display_.say("Data version " + version + " is free now; the run starts.");
+      return std::nullopt;
+    }
+    const std::string holder = dataVersionHolderText(*a.busy);
+    const std::string why = "configuration " + std::to_string(c.id) + " shares data version " + version +
+                            " (WERSJAZRODLA) with the import running now, " + holder +
+                            "; imports of one data version keep the same pairings, so they run one at a time";
+    if (!s_.waitForDataVersion) {
+      problem(why + ". Run again once it has ended, or with --wait to wait for it.");
+      return RunOutcome::Busy;
+    }
+    if (s_.waitLimit.count() > 0 && Clock::now() >= waitUntil) {
+      problem(why + "; waited " + std::to_string(s_.waitLimit.count()) + " s (--wait), it still runs.");
+      return RunOutcome::Busy;
+    }
+    // Said again only when another run holds it (a lease's age changes with every look).
+    if (!waiting || a.busy->lock.lockId != lastHolder) {
+      display_.say("Waiting for data version " + version + " of " + s_.crmDatabase + ", held by " + holder +
+                   (s_.waitLimit.count() > 0 ? "; up to " + std::to_string(s_.waitLimit.count()) + " s"
+                                             : std::string("; without a time limit")) +
+                   " (Ctrl-C stops waiting).");
+      lastHolder = a.busy->lock.lockId;
+    }
+    waiting = true;
+    // Two runs that meet at the same moment try again at different times.
+    const auto pause = std::chrono::milliseconds(700 + ::getpid() % 600);
+    const Clock::time_point until = Clock::now() + pause;
+    while (Clock::now() < until) {
+      if (StopSignals::count() > 0) {
+        signalsSeen_ = StopSignals::count();
+        stopRequested_ = true;
+        display_.say("Stopped waiting: the run will not be started.");
+        return RunOutcome::Stopped;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+}
+
+void Run::releaseDataVersion() {
+  if (dataVersionLock_ <= 0) return;
+  const int lock = std::exchange(dataVersionLock_, 0);
+  try {
+    auto crm = openDatabase(s_.crmDatabase, 1, s_.login);
+    releaseDataVersionLock(*crm, lock);
+    log("kerv-import: released the lock of data version " + std::to_string(dataVersion_));
+  } catch (const std::exception& e) {
+    warning("the lock of data version " + std::to_string(dataVersion_) + " could not be released (" +
+            terminalText(e.what()) + "): the next run of that data version takes it over once this program has "
+            "ended.");
   }
 }
 
@@ -690,8 +780,9 @@ RunOutcome Run::drive() {
   }
   host_->acceptFrom(worker_->pid());
   note("Started " + program + " (pid " + std::to_string(worker_->pid()) + ", window #" + id + ")");
-  // A dry run leaves no session record: its lock is seen by nobody, so nobody judges its holder.
-  if (crm && !s_.dryRun) recordSession(*crm);
+  // The session record names the worker too: a worker that outlives this program still holds the run.
+  // A dry run records one only for its data version's lock: its own lock is seen by nobody.
+  if (crm && (!s_.dryRun || !station_.empty())) recordSession(*crm, worker_->pid());
   crm.reset();
 
   const Clock::time_point appearBy = Clock::now() + s_.startTimeout;
@@ -856,6 +947,7 @@ int Run::execute(RunFiles* filesOut) {
   if (worker_ && !worker_->ended()) worker_->kill();
   const long workerPeakKb = worker_ ? worker_->peakMemoryKb() : 0;
   worker_.reset();  // joins the output reader
+  releaseDataVersion();
   forgetSession();
   host_.reset();
   pump(std::chrono::milliseconds(0));

@@ -35,9 +35,15 @@ struct RunSettings {
   /// How long the worker's window may take to appear.
   std::chrono::seconds startTimeout{60};
   /// A dry run: the worker runs every phase as a real run does, inside one CRM
-  /// transaction that is rolled back at the end. The host records no session,
-  /// renews no lease and takes over no lock: a locked configuration is refused.
+  /// transaction that is rolled back at the end. It takes over no configuration
+  /// lock: a locked configuration is refused. It holds its data version's lock
+  /// as a real run does (its pairings sit in its transaction until it ends), with
+  /// a session record and lease for it.
   bool dryRun = false;
+  /// When the data version's lock is held by another run: wait for it (up to
+  /// `waitLimit`, zero: without end) instead of being refused.
+  bool waitForDataVersion = false;
+  std::chrono::seconds waitLimit{0};
   DisplayStyle style;
 };
 

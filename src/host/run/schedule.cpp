@@ -1,6 +1,7 @@
 #include "host/run/schedule.h"
 
 #include "host/cli/host_error.h"
+#include "host/run/group_lock.h"
 #include "host/run/host_session.h"
 #include "host/run/run_import.h"
 #include "host/run/stale_locks.h"
@@ -51,7 +52,7 @@ const char* exitCodeText(int code) {
     case 1: return "failed";
     case 2: return "not run: its summary file cannot be written";
     case 3: return "stopped";
-    case 4: return "another import of it is running";
+    case 4: return "another import of it, or of its data version, is running";
     case 5: return "could not start";
     case 6: return "the worker died";
     case 7: return "the worker stopped answering";
@@ -72,7 +73,7 @@ class Schedule {
     bool seeded = false;  ///< its failures were read from its log folder
     int failures = 0;     ///< failed runs in a row
     DateTime notBefore;   ///< held back until then
-    int busyLock = 0;     ///< the other session's lock it was last passed over for
+    int busyLock = 0;     ///< the lock it was last passed over for (negative: its data version's)
   };
 
   static bool stopping() { return StopSignals::count() > 0; }
@@ -170,6 +171,23 @@ bool Schedule::attempt(int id) {
     if (st.busyLock != c.lock->lockId)
       say(name + ": not started, another import of it is running (" + lockHolderText(*c.lock) + ")");
     st.busyLock = c.lock->lockId;
+    worst_ = worseExitCode(worst_, 4);
+    st.notBefore = later(st.notBefore, now + kBusyRetryDays);
+    return false;
+  }
+  // Another configuration of its data version is being imported (from another schedule or by
+  // hand): the next due configuration goes first, and this one is looked at again in a minute.
+  std::optional<DataVersionHolder> group;
+  try {
+    group = dataVersionHolder(*open(), c.dataVersion, s_.sessionId, s_.leaseTimeout);
+  } catch (const std::exception&) {
+    // Its lock cannot be read here (a CRM without its columns): the run itself says why.
+  }
+  if (group && group->check.state != HolderCheck::State::Gone) {
+    if (st.busyLock != -group->lock.lockId)
+      say(name + ": not started yet, its data version " + std::to_string(c.dataVersion) + " is held by " +
+          dataVersionHolderText(*group) + "; it is tried again after the other due configurations");
+    st.busyLock = -group->lock.lockId;
     worst_ = worseExitCode(worst_, 4);
     st.notBefore = later(st.notBefore, now + kBusyRetryDays);
     return false;

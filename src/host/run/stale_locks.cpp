@@ -1,6 +1,7 @@
 #include "host/run/stale_locks.h"
 
 #include "db/query.h"
+#include "host/run/group_lock.h"
 #include "db/transaction.h"
 #include "platform/cp1250.h"
 
@@ -10,7 +11,13 @@ HolderCheck checkLockHolder(const LockHolder& lock, std::chrono::seconds leaseTi
   return checkHolder(lock.station, LeaseRule{lock.readAt, leaseTimeout});
 }
 
-Release releaseLock(db::Attachment& crm, int configId, const LockHolder& lock, bool whileUnchanged) {
+namespace {
+
+/// Deletes the lock row and then the holder's session record of ours when no other lock
+/// is left under it, in one transaction; `alsoDo` adds its own change to that transaction.
+template <class Also>
+Release release(db::Attachment& crm, int objectType, int objectId, const LockHolder& lock, bool whileUnchanged,
+                Also alsoDo) {
   db::Transaction tr(crm);
   if (whileUnchanged && !lock.station.empty()) {
     // Claims the holder's session record as it was read: a renewal committed since makes this
@@ -24,14 +31,13 @@ Release releaseLock(db::Attachment& crm, int configId, const LockHolder& lock, b
       return Release::HolderRenewed;
     }
   }
-  db::Query del(crm, tr, "delete from BLOKADY where IDBLOKADY = :B and TYPOBIEKTU = 100 and IDOBIEKTU = :C");
+  db::Query del(crm, tr, "delete from BLOKADY where IDBLOKADY = :B and TYPOBIEKTU = :T and IDOBIEKTU = :O");
   del.param("B").setInt(lock.lockId);
-  del.param("C").setInt(configId);
+  del.param("T").setInt(objectType);
+  del.param("O").setInt(objectId);
   del.execute();
   const bool removed = del.rowsAffected() > 0;
-  db::Query flag(crm, tr, "update KONFIMPORT set JESTURUCHOMIONY = null where IDKONFIMPORT = :C");
-  flag.param("C").setInt(configId);
-  flag.execute();
+  alsoDo(tr);
   db::Query session(crm, tr,
                     "delete from SESJE where IDSESJI = :S and NAZWASTACJI starting with 'kerv-import@' and "
                     "not exists (select 1 from BLOKADY b where b.IDSESJI = :S2)");
@@ -40,6 +46,26 @@ Release releaseLock(db::Attachment& crm, int configId, const LockHolder& lock, b
   session.execute();
   tr.commit();
   return removed ? Release::Removed : Release::LockGone;
+}
+
+}  // namespace
+
+Release releaseLock(db::Attachment& crm, int configId, const LockHolder& lock, bool whileUnchanged) {
+  return release(crm, kConfigurationLockType, configId, lock, whileUnchanged, [&](db::Transaction& tr) {
+    db::Query flag(crm, tr, "update KONFIMPORT set JESTURUCHOMIONY = null where IDKONFIMPORT = :C");
+    flag.param("C").setInt(configId);
+    flag.execute();
+    // The run that held the configuration held its data version too: that goes with it.
+    db::Query version(crm, tr, "delete from BLOKADY where TYPOBIEKTU = :T and IDSESJI = :S");
+    version.param("T").setInt(kDataVersionLockType);
+    version.param("S").setInt(lock.sessionId);
+    version.execute();
+  });
+}
+
+Release releaseObjectLock(db::Attachment& crm, int objectType, int objectId, const LockHolder& lock,
+                          bool whileUnchanged) {
+  return release(crm, objectType, objectId, lock, whileUnchanged, [](db::Transaction&) {});
 }
 
 void clearRunningFlag(db::Attachment& crm, int configId) {

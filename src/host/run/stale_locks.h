@@ -24,12 +24,16 @@ enum class Release {
   HolderRenewed,  ///< the holder renewed its lease (or its session changed) meanwhile: nothing removed
 };
 
-/// Deletes the lock row `lock.lockId` of the configuration, clears its
-/// JESTURUCHOMIONY and forgets the holder's session record of ours when no other
+/// Deletes the lock row `lock.lockId` of the configuration and the data version's lock
+/// of the same session, clears its JESTURUCHOMIONY and forgets the holder's session record of ours when no other
 /// lock is left under it, all in one transaction. With `whileUnchanged`, only
 /// while the holder's session record still reads as it did: a holder that
 /// renewed its lease in between keeps its lock.
 Release releaseLock(db::Attachment& crm, int configId, const LockHolder& lock, bool whileUnchanged);
+
+/// The same for the lock row of another object (`objectType`, `objectId`), with no running mark.
+Release releaseObjectLock(db::Attachment& crm, int objectType, int objectId, const LockHolder& lock,
+                          bool whileUnchanged);
 
 /// Clears JESTURUCHOMIONY of a configuration that has no lock.
 void clearRunningFlag(db::Attachment& crm, int configId);

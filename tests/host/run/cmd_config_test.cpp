@@ -175,3 +175,67 @@ TEST_F(ConfigCommand, AConfigurationBeingImportedIsRemovedOnlyWithForce) {
 
 }  // namespace
 }  // namespace kerv::host
+
+namespace kerv::host {
+namespace {
+
+TEST_F(ConfigCommand, ADataVersionOfAnotherSourceIsRefusedUnlessTheSourcesAreOne) {
+  const std::string first = std::to_string(add());  // the first configuration: data version 1
+  const auto addFrom = [&](const std::string& source, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{crm, "--source", source, "--log-dir", dir.file("logs")};
+    args.insert(args.end(), more.begin(), more.end());
+    return call(kAddConfigCommand, args);
+  };
+  // Without --data-version: another source gets one of its own, the same source shares its.
+  const Answer other = addFrom(dir.file("erp2.fdb"));
+  ASSERT_EQ(other.code, 0) << other.err;
+  EXPECT_NE(other.err.find("note: data version 2: the others are those of other sources"), std::string::npos)
+      << other.err;
+  const Answer same = addFrom(shared_->file("source.fdb"));
+  ASSERT_EQ(same.code, 0) << same.err;
+  EXPECT_NE(same.err.find("note: data version 1, that of configuration " + first + " of the same source"),
+            std::string::npos)
+      << same.err;
+  const std::string second = std::to_string(std::stoi(other.out)), third = std::to_string(std::stoi(same.out));
+
+  // Given outright: refused, naming the configuration, its source and a free data version.
+  const Answer refused = addFrom(dir.file("erp3.fdb"), {"--data-version", "1"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("data version 1 (WERSJAZRODLA) is that of configuration " + first + " (source.fdb "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("whose source is " + shared_->file("source.fdb") + ", not " + dir.file("erp3.fdb")),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("(--data-version 3 is free)"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--same-source-as " + first + "."), std::string::npos) << refused.err;
+  EXPECT_EQ(call(kConfigCommand, {"list", crm}).out.find("erp3.fdb"), std::string::npos) << "nothing was added";
+
+  // One file under two paths is one source.
+  std::filesystem::create_symlink(shared_->file("source.fdb"), dir.file("link.fdb"));
+  const Answer link = addFrom(dir.file("link.fdb"), {"--data-version", "1"});
+  ASSERT_EQ(link.code, 0) << link.err;
+  const std::string fourth = std::to_string(std::stoi(link.out));
+
+  // config set: the same refusal, and its override.
+  const Answer moved = call(kConfigCommand, {"set", crm, "--config", second, "--data-version", "1"});
+  EXPECT_EQ(moved.code, 1);
+  EXPECT_NE(moved.err.find("is that of configuration " + first), std::string::npos) << moved.err;
+  const Answer told = call(kConfigCommand, {"set", crm, "--config", second, "--data-version", "1", "--same-source-as",
+                                            first, "--same-source-as", third, "--same-source-as", fourth});
+  EXPECT_EQ(told.code, 0) << told.err;
+  EXPECT_NE(told.out.find("WERSJAZRODLA: 2 -> 1"), std::string::npos) << told.out;
+  EXPECT_EQ(call(kConfigCommand, {"set", crm, "--config", second, "--same-source-as", "x"}).code, 2);
+
+  // status flags what is there now: the second configuration shares data version 1 across sources.
+  const Answer table = call(kStatusCommand, {crm});
+  EXPECT_NE(table.out.find("WARNING: data version 1 is also that of"), std::string::npos) << table.out;
+  const Answer json = call(kStatusCommand, {crm, "--json"});
+  EXPECT_NE(json.out.find("\"dataVersion\": 1, \"sharesDataVersionWith\": [" + second + "]"), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"dataVersion\": 1, \"sharesDataVersionWith\": [" + first + ", " + third + ", " + fourth + "]"), std::string::npos)
+      << json.out;
+}
+
+}  // namespace
+}  // namespace kerv::host
