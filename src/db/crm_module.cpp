@@ -26,6 +26,35 @@ bool KonfiguracjaZajeta(Attachment& crm, int idKonfImport) {
   return false;
 }
 
+namespace {
+
+constexpr const char* kKonfiguracjeWersji =
+    "select IDKONFIMPORT from KONFIMPORT where WERSJAZRODLA = :W with lock";
+
+}  // namespace
+
+bool KonfiguracjeWersjiZajete(Attachment& crm, int wersja) {
+  db::Transaction tr(crm);
+  db::Query q(crm, tr, kKonfiguracjeWersji);
+  q.param("W").setInt(wersja);
+  try {
+    q.open();
+  } catch (const DbError& e) {
+    if (e.conflict()) return true;
+    throw;
+  }
+  q.close();
+  tr.rollback();
+  return false;
+}
+
+void ZablokujKonfiguracjeWersji(Attachment& crm, Transaction& t, int wersja) {
+  db::Query q(crm, t, kKonfiguracjeWersji);
+  q.param("W").setInt(wersja);
+  q.open();
+  q.close();
+}
+
 bool BlokadaZatwierdzona(Attachment& crm, int idBlokady) {
   db::Transaction tr(crm);
   db::Query q(crm, tr, "select 1 from BLOKADY where IDBLOKADY = :ID");

@@ -29,6 +29,16 @@ extern std::atomic<bool> PolaczonoZBaza;
 /// configuration holds it from its START to its end. Other errors are thrown.
 bool KonfiguracjaZajeta(Attachment& crm, int idKonfImport);
 
+/// True when another transaction holds the KONFIMPORT row of a configuration of data
+/// version `wersja` (WERSJAZRODLA), asked without waiting. Other errors are thrown.
+bool KonfiguracjeWersjiZajete(Attachment& crm, int wersja);
+
+/// Locks the KONFIMPORT rows of every configuration of data version `wersja` in `t`
+/// (SELECT ... WITH LOCK: no trigger fires, nothing changes); they stay locked until
+/// `t`'s transaction ends. A dry run holds them so: the configurations that share its
+/// pairings are in use for anyone else until it ends, however it ends.
+void ZablokujKonfiguracjeWersji(Attachment& crm, Transaction& t, int wersja);
+
 /// True when the lock row is committed, as another transaction of the CRM sees it.
 bool BlokadaZatwierdzona(Attachment& crm, int idBlokady);
 

@@ -248,6 +248,20 @@ bool Worker::startDryRun(db::TOpcjeGImp& o) {
   // The run's transaction waits on conflicts, as the import's write transaction does: another
   // dry run holding the configuration's row would keep this START waiting until it ends.
   if (db::KonfiguracjaZajeta(crm_->BazaDanych, o.IdKonfImport)) return false;
+  // The configurations of its data version keep the same pairings: their rows are this
+  // run's too until it ends, so that no real run of any of them starts meanwhile (a host
+  // refuses a configuration whose row another transaction holds).
+  if (db::KonfiguracjeWersjiZajete(crm_->BazaDanych, o.WERSJAZRODLA)) return false;
+  try {
+    db::ZablokujKonfiguracjeWersji(crm_->BazaDanych, source_->ibqPytanieT, o.WERSJAZRODLA);
+    db::CommitTransakcji(source_->ibqPytanieT);
+  } catch (const std::exception&) {
+    try {
+      db::RollbackTransakcji(source_->ibqPytanieT);
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
   // From here on the row is this run's until it ends, and so is the lock: a real run
   // meeting either is refused as another import, without waiting.
   const bool zapisano = recordStart(o);

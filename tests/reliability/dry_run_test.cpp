@@ -6,6 +6,7 @@
 #include "reliability/rerun_fixture.h"
 
 #include <regex>
+#include <tuple>
 
 namespace kerv::host {
 namespace {
@@ -135,6 +136,8 @@ TEST_F(DryRun, NeverRunsBesideARealRunAndLeavesNothingWhenKilled) {
   EXPECT_TRUE(everyRow() == before);
   execute("delete from BLOKADY");
   execute("delete from SESJE");
+  // Another configuration of the same data version: it keeps the same pairings.
+  const std::string sibling = std::to_string(addConfiguration(dir.file("logs-2")));
   before = everyRow();
 
   // While a dry run goes on, a real run and a second dry run are refused at once, and there is no lock to unlock.
@@ -142,9 +145,11 @@ TEST_F(DryRun, NeverRunsBesideARealRunAndLeavesNothingWhenKilled) {
   const pid_t worker = workerPid(dry.waitForLine("Started ", 120s));
   ASSERT_GT(worker, 0) << dry.output();
   ASSERT_FALSE(dry.waitForLine("== Goods", 600s).empty()) << dry.output();
-  for (bool dryToo : {false, true}) {
-    SCOPED_TRACE(dryToo ? "a second dry run" : "a real run");
-    std::vector<std::string> args{"run", crm, "--config", config, "--plain"};
+  for (const auto& [what, id, dryToo] : {std::tuple{"a real run", config, false},
+                                         std::tuple{"a second dry run", config, true},
+                                         std::tuple{"a real run of its data version", sibling, false}}) {
+    SCOPED_TRACE(what);
+    std::vector<std::string> args{"run", crm, "--config", id, "--plain"};
     if (dryToo) args.push_back("--dry-run");
     HostProcess other(args);
     EXPECT_EQ(other.wait(120s), 4) << other.output();

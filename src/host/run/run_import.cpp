@@ -554,8 +554,9 @@ std::optional<RunOutcome> Run::checkBeforeStart(db::Attachment& crm) {
     }
     // A dry run holds the row (and its uncommitted lock, which nobody else sees) until it ends.
     if (db::KonfiguracjaZajeta(crm, s_.configId)) {
-      problem("configuration " + id + " is in use: another transaction holds its KONFIMPORT row (a dry run of it is "
-              "going on, or a program is changing the configuration). Try again when it has ended.");
+      problem("configuration " + id + " is in use: another transaction holds its KONFIMPORT row (a dry run of it, "
+              "or of a configuration of its data version, is going on, or a program is changing the "
+              "configuration). Try again when it has ended.");
       return RunOutcome::Busy;
     }
     if (auto refused = holdDataVersion(crm, *c)) return refused;
@@ -643,6 +644,19 @@ std::optional<RunOutcome> Run::holdDataVersion(db::Attachment& crm, const Config
     warning(support.why + ", so the lock of data version " + version +
             " cannot be taken: this run is not kept apart from imports of other configurations of that data "
             "version; do not run them at the same time.");
+    return std::nullopt;
+  }
+  if (s_.dryRun) {
+    // A dry run takes no lock that outlives it: its worker holds the rows of its data
+    // version's configurations in its own transaction, which keeps real runs of them out
+    // and goes with the dry run however it ends. It neither waits for nor takes over a
+    // real run's lock.
+    if (auto holder = dataVersionHolder(crm, c.dataVersion, s_.sessionId, s_.leaseTimeout)) {
+      problem("configuration " + std::to_string(c.id) + " shares data version " + version +
+              " (WERSJAZRODLA) with the import running now, " + dataVersionHolderText(*holder) +
+              ". A dry run neither waits for it nor takes its lock over, so it does not start.");
+      return RunOutcome::Busy;
+    }
     return std::nullopt;
   }
   // The holder of the data version's lock is judged by this run's session record, so it comes first.
@@ -782,7 +796,7 @@ RunOutcome Run::drive() {
   note("Started " + program + " (pid " + std::to_string(worker_->pid()) + ", window #" + id + ")");
   // The session record names the worker too: a worker that outlives this program still holds the run.
   // A dry run records one only for its data version's lock: its own lock is seen by nobody.
-  if (crm && (!s_.dryRun || !station_.empty())) recordSession(*crm, worker_->pid());
+  if (crm && !s_.dryRun) recordSession(*crm, worker_->pid());
   crm.reset();
 
   const Clock::time_point appearBy = Clock::now() + s_.startTimeout;
