@@ -134,6 +134,17 @@ TEST_F(DryRun, NeverRunsBesideARealRunAndLeavesNothingWhenKilled) {
         << dry.output();
   }
   EXPECT_TRUE(everyRow() == before);
+  // The same for its data version's lock, held by that session.
+  execute("delete from BLOKADY");
+  execute("insert into BLOKADY (TYPOBIEKTU, IDOBIEKTU, IDSESJI) values (100001, 1, 4242)");
+  before = everyRow();
+  {
+    HostProcess dry({"run", crm, "--config", config, "--dry-run", "--plain"});
+    EXPECT_EQ(dry.wait(120s), 4) << dry.output();
+    EXPECT_NE(dry.output().find("A dry run neither waits for it nor takes its lock over"), std::string::npos)
+        << dry.output();
+  }
+  EXPECT_TRUE(everyRow() == before);
   execute("delete from BLOKADY");
   execute("delete from SESJE");
   // Another configuration of the same data version: it keeps the same pairings.
