@@ -46,7 +46,8 @@ TEST_F(ContractOnlySource, AWholeImportCompletesEveryPhaseAndASecondRunChangesNo
 
   HostProcess second({"run", crm, "--config", std::to_string(configId), "--plain", "--summary", summary});
   ASSERT_EQ(second.wait(900s), 0) << second.output();
-  for (const auto& p : readJson(summary)["phases"].items) {
+  const test::Json secondDoc = readJson(summary);
+  for (const auto& p : secondDoc["phases"].items) {
     if (p["new"].isNull()) continue;
     EXPECT_EQ(p["new"].integer(), 0) << p["name"].text;
     EXPECT_EQ(p["updated"].integer(), 0) << p["name"].text;
