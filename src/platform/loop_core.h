@@ -58,7 +58,9 @@ class LoopCore {
   bool ownedByThisThread() const { return std::this_thread::get_id() == owner_; }
 
   void addWindow(const std::shared_ptr<WindowState>& window);  // throws once shut down
-  void closeWindow(const std::shared_ptr<WindowState>& window);
+  /// Takes the window by value: it may be closed from another thread while its own
+  /// thread sees the close and destroys the Window that held it.
+  void closeWindow(std::shared_ptr<WindowState> window);
   bool isOpen(const WindowState& window);
 
   /// Queues a message from this process; false when the window is closed.

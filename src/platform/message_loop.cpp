@@ -109,7 +109,7 @@ void LoopCore::addWindow(const std::shared_ptr<WindowState>& window) {
   wakeListener();
 }
 
-void LoopCore::closeWindow(const std::shared_ptr<WindowState>& window) {
+void LoopCore::closeWindow(std::shared_ptr<WindowState> window) {
   std::vector<Item> dropped;  // their connections close after the lock: the senders get 0
   {
     std::lock_guard lock(mutex);

@@ -203,7 +203,12 @@ bool Window::isOpen() const { return state_->loop->isOpen(*state_); }
 
 void Window::setSender(long pid) { state_->sender = pid; }
 
-void Window::close() { state_->loop->closeWindow(state_); }
+void Window::close() {
+  // Copies first: the window's own thread may destroy this Window as soon as it sees the close.
+  const std::shared_ptr<WindowState> state = state_;
+  const std::shared_ptr<LoopCore> loop = state->loop;
+  loop->closeWindow(state);
+}
 
 LResult sendMessage(Handle window, MessageId msg, WParam wparam, LParam lparam) {
   if (window <= 0) return 0;
