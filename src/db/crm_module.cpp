@@ -10,11 +10,17 @@ namespace kerv::db {
 
 std::atomic<bool> PolaczonoZBaza{false};
 
-bool KonfiguracjaZajeta(Attachment& crm, int idKonfImport) {
-  // A lock of the row, taken and given back at once: it fails only while another transaction holds it.
+namespace {
+
+constexpr const char* kKonfiguracjeWersji =
+    "select IDKONFIMPORT from KONFIMPORT where WERSJAZRODLA = :P with lock";
+
+/// Locks the rows `sql` selects (its one parameter :P set to `value`) and gives them back at
+/// once: true only while another transaction holds one of them.
+bool WierszeZajete(Attachment& crm, const std::string& sql, int value) {
   db::Transaction tr(crm);
-  db::Query q(crm, tr, "select IDKONFIMPORT from KONFIMPORT where IDKONFIMPORT = :ID with lock");
-  q.param("ID").setInt(idKonfImport);
+  db::Query q(crm, tr, sql);
+  q.param("P").setInt(value);
   try {
     q.open();
   } catch (const DbError& e) {
@@ -26,31 +32,19 @@ bool KonfiguracjaZajeta(Attachment& crm, int idKonfImport) {
   return false;
 }
 
-namespace {
-
-constexpr const char* kKonfiguracjeWersji =
-    "select IDKONFIMPORT from KONFIMPORT where WERSJAZRODLA = :W with lock";
-
 }  // namespace
 
+bool KonfiguracjaZajeta(Attachment& crm, int idKonfImport) {
+  return WierszeZajete(crm, "select IDKONFIMPORT from KONFIMPORT where IDKONFIMPORT = :P with lock", idKonfImport);
+}
+
 bool KonfiguracjeWersjiZajete(Attachment& crm, int wersja) {
-  db::Transaction tr(crm);
-  db::Query q(crm, tr, kKonfiguracjeWersji);
-  q.param("W").setInt(wersja);
-  try {
-    q.open();
-  } catch (const DbError& e) {
-    if (e.conflict()) return true;
-    throw;
-  }
-  q.close();
-  tr.rollback();
-  return false;
+  return WierszeZajete(crm, kKonfiguracjeWersji, wersja);
 }
 
 void ZablokujKonfiguracjeWersji(Attachment& crm, Transaction& t, int wersja) {
   db::Query q(crm, t, kKonfiguracjeWersji);
-  q.param("W").setInt(wersja);
+  q.param("P").setInt(wersja);
   q.open();
   q.close();
 }
