@@ -6,6 +6,7 @@
 #include "platform/process_identity.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace kerv::host::test_run {
@@ -29,21 +30,7 @@ class RerunFixture : public ImportFixture {
     CrmState s;
     auto att = openDatabase(crm, 1, {});
     db::Transaction tr(*att);
-    for (const char* table : kTables) {
-      db::Query q(*att, tr, std::string("select * from ") + table);
-      q.open();
-      auto& rows = s[table];
-      for (; !q.eof(); q.next()) {
-        std::string row;
-        for (std::size_t i = 0; i < q.fieldCount(); ++i) {
-          const auto f = q.fieldAt(i);
-          if (runDependent(f.info().name)) continue;
-          row += f.info().name + "=" + (f.isNull() ? "<null>" : f.info().type == 520 ? f.asBlob() : f.asText()) + "|";
-        }
-        rows.push_back(row);
-      }
-      std::sort(rows.begin(), rows.end());
-    }
+    for (const char* table : kTables) s[table] = sortedRows(*att, tr, table, runDependent);
     db::Query p(*att, tr, "select IDTABELI, IDTABELIOUT, IDOUT, NUMERDOK, IDSYSTEMOUT, WERSJAZRODLA from IMPEKSP");
     p.open();
     auto& pairings = s["IMPEKSP"];
@@ -72,20 +59,28 @@ class RerunFixture : public ImportFixture {
     for (; !tables.eof(); tables.next()) {
       const std::string table = tables.fieldAt(0).asText();
       if (std::find(skip.begin(), skip.end(), table) != skip.end()) continue;
-      db::Query q(*att, tr, "select * from " + table);
-      q.open();
-      auto& rows = s[table];
-      for (; !q.eof(); q.next()) {
-        std::string row;
-        for (std::size_t i = 0; i < q.fieldCount(); ++i) {
-          const auto f = q.fieldAt(i);
-          row += f.info().name + "=" + (f.isNull() ? "<null>" : f.info().type == 520 ? f.asBlob() : f.asText()) + "|";
-        }
-        rows.push_back(row);
-      }
-      std::sort(rows.begin(), rows.end());
+      s[table] = sortedRows(*att, tr, table, [](const std::string&) { return false; });
     }
     return s;
+  }
+
+  /// The rows of `table` as sorted texts "COLUMN=value|...", without the columns `leftOut` names.
+  static std::vector<std::string> sortedRows(db::Attachment& att, db::Transaction& tr, const std::string& table,
+                                             const std::function<bool(const std::string&)>& leftOut) {
+    std::vector<std::string> rows;
+    db::Query q(att, tr, "select * from " + table);
+    q.open();
+    for (; !q.eof(); q.next()) {
+      std::string row;
+      for (std::size_t i = 0; i < q.fieldCount(); ++i) {
+        const auto f = q.fieldAt(i);
+        if (leftOut(f.info().name)) continue;
+        row += f.info().name + "=" + (f.isNull() ? "<null>" : f.info().type == 520 ? f.asBlob() : f.asText()) + "|";
+      }
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
   }
 
   /// Every table of `after` equal to `reference`, naming the first that is not.
