@@ -233,10 +233,14 @@ TEST_F(StaleLock, ALeaseFromAnotherMachineIsTakenOverOnceItExpires) {
 }
 
 TEST_F(StaleLock, ARunRenewsItsLeaseAndStopsWhenItsLockIsRemoved) {
-  // The run's before-hook takes a few seconds: time enough to watch its lease.
+  // The run's before-hook waits until the test opens a gate (a sequence: its value is seen outside any
+  // transaction), or two minutes at most: the run stays in it however slow the machine is.
+  execute("create sequence TEST_GATE");
   execute("alter procedure SP_ON_BEFORE_I (AIDKONFIMPORT integer) returns (ORESULT integer, OMESSAGE varchar(255)) "
-          "as declare variable T timestamp; begin T = cast('NOW' as timestamp) + 8.0 / 86400; "
-          "while (cast('NOW' as timestamp) < T) do begin end ORESULT = 0; OMESSAGE = ''; suspend; end");
+          "as declare variable T timestamp; begin T = cast('NOW' as timestamp) + 120.0 / 86400; "
+          "while (gen_id(TEST_GATE, 0) = 0 and cast('NOW' as timestamp) < T) do begin end "
+          "ORESULT = 0; OMESSAGE = ''; suspend; end");
+  const auto openGate = [&] { execute("alter sequence TEST_GATE restart with 5"); };
   HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain", "--verbose", "--lease-timeout", "3"});
   ASSERT_FALSE(run.waitForLine("Started ", 60s).empty()) << run.output();
   const std::string mine = "select NAZWASTACJI from SESJE where NAZWASTACJI starting with 'kerv-import@' and "
@@ -259,9 +263,10 @@ TEST_F(StaleLock, ARunRenewsItsLeaseAndStopsWhenItsLockIsRemoved) {
   // Its lock removed by force: the run stops rather than overlap with another.
   std::string out;
   EXPECT_EQ(unlock(true, out), 0) << out;
-  EXPECT_EQ(run.wait(120s), 3) << run.output();
-  EXPECT_NE(run.output().find("the session record of this run is gone from the CRM"), std::string::npos)
+  EXPECT_FALSE(run.waitForLine("the session record of this run is gone from the CRM", 60s).empty())
       << run.output();
+  openGate();
+  EXPECT_EQ(run.wait(120s), 3) << run.output();
 }
 
 TEST_F(StaleLock, ALockOfALiveRunIsKeptAndUnlockNeedsForce) {
