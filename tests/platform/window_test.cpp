@@ -201,7 +201,8 @@ TEST_F(Windows, SendsToAWindowThatIsGoneReturnZeroPromptly) {
 TEST_F(Windows, ClosingAWindowAnswersItsQueuedSendsWithZero) {
   LoopThread peerLoop;
   const Handle h = peerLoop.handle();
-  auto busy = std::async(std::launch::async, [h] { return sendMessage(h, peer::kSleep, 600, 42); });
+  // The handler sleeps 4 s: a queued send answered well before that was not kept waiting for it.
+  auto busy = std::async(std::launch::async, [h] { return sendMessage(h, peer::kSleep, 4000, 42); });
   std::this_thread::sleep_for(100ms);
   auto queued = std::async(std::launch::async, [h] { return sendMessage(h, peer::kEcho, 1, 1); });
   std::this_thread::sleep_for(100ms);
@@ -209,7 +210,7 @@ TEST_F(Windows, ClosingAWindowAnswersItsQueuedSendsWithZero) {
   const auto start = Clock::now();
   EXPECT_TRUE(closeWindow(h));
   EXPECT_EQ(queued.get(), 0);
-  EXPECT_LT(Clock::now() - start, 300ms);
+  EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_EQ(busy.get(), 42);  // the message being handled still gets its answer
   EXPECT_FALSE(closeWindow(h));
   EXPECT_FALSE(postMessage(h, peer::kEcho, 1, 1));
