@@ -7,6 +7,8 @@
 #include "host/run/import_fixture.h"
 #include "platform/process_identity.h"
 
+#include <optional>
+
 namespace kerv::host {
 namespace {
 
@@ -233,16 +235,20 @@ TEST_F(StaleLock, ALeaseFromAnotherMachineIsTakenOverOnceItExpires) {
 }
 
 TEST_F(StaleLock, ARunRenewsItsLeaseAndStopsWhenItsLockIsRemoved) {
-  // The run's before-hook waits until the test opens a gate (a sequence: its value is seen outside any
-  // transaction), or two minutes at most: the run stays in it however slow the machine is.
-  execute("create sequence TEST_GATE");
+  // The run's before-hook waits on a row this test keeps locked (the worker's transaction waits on
+  // conflicts), until the test rolls its change back: the run stays in the hook however slow the
+  // machine is, waiting in the lock manager rather than spinning in the engine.
+  execute("create table TEST_GATE (N integer)");
+  execute("insert into TEST_GATE (N) values (0)");
   execute("alter procedure SP_ON_BEFORE_I (AIDKONFIMPORT integer) returns (ORESULT integer, OMESSAGE varchar(255)) "
-          "as declare variable T timestamp; begin T = cast('NOW' as timestamp) + 120.0 / 86400; "
-          "while (gen_id(TEST_GATE, 0) = 0 and cast('NOW' as timestamp) < T) do begin end "
-          "ORESULT = 0; OMESSAGE = ''; suspend; end");
-  const auto openGate = [&] { execute("alter sequence TEST_GATE restart with 5"); };
+          "as begin update TEST_GATE set N = N; ORESULT = 0; OMESSAGE = ''; suspend; end");
+  auto gate = openDatabase(crm, 1, {});
+  std::optional<db::Transaction> closed(std::in_place, *gate);
+  db::Query(*gate, *closed, "update TEST_GATE set N = 1").execute();
+  const auto openGate = [&] { closed.reset(); };  // rolled back
   HostProcess run({"run", crm, "--config", std::to_string(configId), "--plain", "--verbose", "--lease-timeout", "3"});
   ASSERT_FALSE(run.waitForLine("Started ", 60s).empty()) << run.output();
+  ASSERT_FALSE(run.waitForLine("wersja serwera SQL", 60s).empty()) << run.output();  // the hook comes next
   const std::string mine = "select NAZWASTACJI from SESJE where NAZWASTACJI starting with 'kerv-import@' and "
                            "NAZWASTACJI containing ' pid=" + std::to_string(run.pid()) + "/'";
   const auto beat = [&] {
@@ -265,6 +271,7 @@ TEST_F(StaleLock, ARunRenewsItsLeaseAndStopsWhenItsLockIsRemoved) {
   EXPECT_EQ(unlock(true, out), 0) << out;
   EXPECT_FALSE(run.waitForLine("the session record of this run is gone from the CRM", 60s).empty())
       << run.output();
+  EXPECT_EQ(run.output().find("Before: "), std::string::npos) << "still in the hook";
   openGate();
   EXPECT_EQ(run.wait(120s), 3) << run.output();
 }
