@@ -11,7 +11,9 @@
 // return go to the mapping cache for the later loops, as the phases leave them.
 // Prints one table per scale: rows per second per phase for both runs, the
 // bare loop's rows per second and the ratio ("-" for a phase without a bare
-// loop), and the worker's peak resident memory.
+// loop); on a last row the whole import's seconds, the floor (the seconds of
+// every bare loop over its phase's rows) and their ratio; and the worker's
+// peak resident memory.
 //
 //   bench_import [SCALE...]      default: $KERV_BENCH_SCALES, else 10
 //
@@ -310,6 +312,21 @@ void tabela(double skala, const Przebieg& p1, const Przebieg& p2, const std::map
     std::printf("%-30s %9lld | %9s %9s %6s | %9s %9s %6s\n", a.nazwa.c_str(), a.wiersze, pole(ta).c_str(),
                 pole(ga).c_str(), iloraz(ta, ga).c_str(), pole(tb).c_str(), pole(gb).c_str(), iloraz(tb, gb).c_str());
   }
+  // The floor: what the bare loops take for the rows of every phase that has
+  // one; the whole import against it, both runs from kerv-import's start of
+  // the run to its summary.
+  double podloga1 = 0, podloga2 = 0;
+  for (const FazaPrzebiegu& a : p1.fazy) {
+    auto it = gole.find(a.nazwa);
+    if (it == gole.end() || a.wiersze == 0) continue;
+    if (it->second.pierwszy > 0) podloga1 += static_cast<double>(a.wiersze) / it->second.pierwszy;
+    if (it->second.ponowny > 0) podloga2 += static_cast<double>(a.wiersze) / it->second.ponowny;
+  }
+  auto sek = [](double v) { return v > 0 ? liczba(v, 1) + " s" : std::string("-"); };
+  auto razy = [](double a, double b) { return a > 0 && b > 0 ? liczba(a / b, 2) : std::string("-"); };
+  std::printf("%-30s %9s | %9s %9s %6s | %9s %9s %6s\n", "whole import / floor", "", sek(p1.sekundy).c_str(),
+              sek(podloga1).c_str(), razy(p1.sekundy, podloga1).c_str(), sek(p2.sekundy).c_str(),
+              sek(podloga2).c_str(), razy(p2.sekundy, podloga2).c_str());
   auto mb = [](long kb) { return kb > 0 ? liczba(static_cast<double>(kb) / 1024.0, 0) + " MB" : std::string("?"); };
   std::printf("worker peak memory (VmHWM): first run %s, repeated run %s\n", mb(p1.szczytKb).c_str(),
               mb(p2.szczytKb).c_str());

@@ -416,6 +416,29 @@ void Query::close() {
   open_ = false;
 }
 
+bool Query::takeRows(Query& other) {
+  if (&other == this || !other.open_ || other.blobIds_) return false;
+  ensurePrepared();
+  if (out_.size() != other.out_.size() || out_.count() != other.out_.count()) return false;
+  for (std::size_t i = 0; i < out_.count(); ++i) {
+    const FieldInfo &a = out_.field(i), &b = other.out_.field(i);
+    if (a.name != b.name || a.type != b.type || a.subType != b.subType || a.length != b.length ||
+        a.scale != b.scale || a.charSet != b.charSet || a.offset != b.offset || a.nullOffset != b.nullOffset)
+      return false;
+  }
+  close();
+  blocks_.swap(other.blocks_);
+  std::swap(blockNext_, other.blockNext_);
+  std::swap(blockFree_, other.blockFree_);
+  rowStarts_.swap(other.rowStarts_);
+  blobs_.swap(other.blobs_);
+  rows_ = other.rows_;
+  cur_ = 0;
+  open_ = true;
+  other.close();
+  return true;
+}
+
 // A packed row holds, per field in order, a NULL flag byte and, for a value,
 // its bytes: a VARCHAR its two length bytes and its own characters, any other
 // type its whole width (a blob the index of its contents in blobs_, or its id

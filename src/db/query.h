@@ -97,6 +97,11 @@ class Query {
   void open();
   /// Forgets the rows.
   void close();
+  /// Takes the rows `other` fetched (open, blobs read with the rows) as this
+  /// query's own result, the first row current, as if this query had opened
+  /// them; `other` is left closed. This query is prepared first; false, with
+  /// nothing changed, when its columns are not laid out as `other`'s.
+  bool takeRows(Query& other);
   /// Blob contents read when a row's field is read rather than when the rows
   /// are fetched: a result of large blobs then holds only their ids. Read them
   /// while the transaction that fetched the rows is active: after it, a blob

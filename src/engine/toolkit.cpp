@@ -24,14 +24,17 @@ const std::string& tekstWyjatek() {
 }  // namespace
 
 void OtworzZapytanie(TKontekstImportu& k, db::Query& zapytanie, std::string_view prefiks, std::string_view tytul,
-                     const std::function<void()>& przedOtwarciem) {
+                     const std::function<void()>& przedOtwarciem, const std::function<void()>& otwarcie) {
   const std::string p(prefiks);
   PostepStart(k, 0, 1);
   if (!tytul.empty()) k.Log.DodajLog(p + std::string(tytul));
   k.Log.DodajLog(p + "- otwieranie zapytania");
   std::uint32_t t = tickCount();
   if (przedOtwarciem) przedOtwarciem();
-  zapytanie.open();
+  if (otwarcie)
+    otwarcie();
+  else
+    zapytanie.open();
   k.Log.DodajLog(p + std::to_string(ticksSince(t)) + " ms");
   k.Log.DodajLog(p + "- pobieranie danych");
   t = tickCount();
@@ -203,6 +206,10 @@ int kolumnaId(const db::Query& q, const TOpisStron& strony) {
 std::optional<std::int64_t> gornaGranica(db::Query& granica, db::Query& zapytanie, const TOpisStron& strony,
                                          const TStrona& strona) {
   strony.przygotujGranice(granica, strona);
+  return kluczStrony(granica, zapytanie);
+}
+
+std::optional<std::int64_t> kluczStrony(db::Query& granica, db::Query& zapytanie) {
   granica.open();
   std::optional<std::int64_t> id;
   if (!granica.eof() && !granica.fieldAt(0).isNull()) id = granica.fieldAt(0).asInt64();

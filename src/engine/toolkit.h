@@ -13,6 +13,7 @@
 #include "db/query.h"
 #include "db/transaction.h"
 #include "engine/import_context.h"
+#include "engine/page_read_ahead.h"
 #include "platform/ticks.h"
 
 #include <cstdint>
@@ -32,9 +33,11 @@ namespace kerv::engine {
 /// open ms, "- pobieranie danych", fetch ms, "rekordów: " n, "- przetwarzanie
 /// danych"; a title line first when the title is not empty), and sets the
 /// progress total to the row count. The database layer fetches the rows while
-/// opening, so the open time includes the fetch. Errors reach the caller.
+/// opening, so the open time includes the fetch. `otwarcie`, when given, opens
+/// the query in place of its own open (e.g. takes rows read ahead). Errors
+/// reach the caller.
 void OtworzZapytanie(TKontekstImportu& k, db::Query& zapytanie, std::string_view prefiks, std::string_view tytul,
-                     const std::function<void()>& przedOtwarciem = {});
+                     const std::function<void()>& przedOtwarciem = {}, const std::function<void()>& otwarcie = {});
 
 /// New progress total (sent, waits for the host); nothing when the total is 0.
 /// Reports every position for totals below 500, about 500 of them otherwise.
@@ -212,6 +215,16 @@ struct TOpisStron {
   std::int64_t rozmiar = kWierszyNaStrone;
   /// Sets the page query's text (with the row limit of the page) and parameters.
   std::function<void(db::Query&, const TStrona&)> przygotuj;
+  /// Called as every page begins (also a page read again with more rows),
+  /// before its query is set: what the phase counts per page starts anew.
+  std::function<void()> nowaStrona;
+  /// The next page is read on a source attachment of its own while this
+  /// page's rows are handled (TOdczytStrony); the rows, their order and the
+  /// lines stay the same. przygotuj and przygotujGranice must then do no more
+  /// than set a query's text and parameters, from what stays the same for the
+  /// whole phase: they are called for the next page, on another query, before
+  /// this page's rows.
+  bool odczytNaprzod = false;
   /// Sets a narrow query over the keys of the page's rows alone (same cursor,
   /// same filters), whose one column is the id of the page's last row (its
   /// "First 1 Skip <limit - 1>"). When given, it runs before each page and the
@@ -280,6 +293,8 @@ int kolumnaId(const db::Query& q, const TOpisStron& strony);
 /// :GornaGranica; the id it found, none when fewer rows are left than the limit.
 std::optional<std::int64_t> gornaGranica(db::Query& granica, db::Query& zapytanie, const TOpisStron& strony,
                                          const TStrona& strona);
+/// The same with the key query already set: opens it, binds its answer.
+std::optional<std::int64_t> kluczStrony(db::Query& granica, db::Query& zapytanie);
 /// Runs the phase body in the scope of the phase's own errors.
 template <class F>
 void wZakresieFazy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik, F&& cialo) {
@@ -443,14 +458,19 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
           std::optional<db::Query> granica;
           if (strony.przygotujGranice)
             granica.emplace(zapytanie.transaction().attachment(), zapytanie.transaction());
+          std::optional<TOdczytStrony> naprzod;
+          if (strony.odczytNaprzod) naprzod.emplace(zapytanie, strony);
           while (pelna && calosc) {
             s = TWynikStrony{};
             startStrony = tickCount();
             stronaTrwa = true;
+            if (strony.nowaStrona) strony.nowaStrona();
             std::optional<std::int64_t> klucz;  // the page's last id, as its key query found it
             if (strony.przygotuj) strony.przygotuj(zapytanie, strona);
-            OtworzZapytanie(k, zapytanie, opis.prefiks, {}, [&] {
+            OtworzZapytanie(k, zapytanie, opis.prefiks, {}, {}, [&] {
+              if (naprzod && naprzod->wez(strona, klucz)) return;
               if (granica) klucz = detail::gornaGranica(*granica, zapytanie, strony, strona);
+              zapytanie.open();
             });
             const int kolumna = detail::kolumnaId(zapytanie, strony);
             if (zapytanie.rowCount() == 0 && strony.pustaStronaPomijana && !klucz) break;
@@ -465,6 +485,13 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
               // documents after it are still to come.
               s.granica = *klucz;
               pelna = true;
+            }
+            if (naprzod && pelna && !k.Zatrzymano()) {
+              TStrona nastepna;
+              nastepna.kursor = s.granica;
+              nastepna.limit = strony.rozmiar;
+              nastepna.numer = strona.numer + 1;
+              naprzod->zacznij(nastepna);
             }
             if (opis.poOtwarciu) opis.poOtwarciu();
             startStrony = tickCount();

@@ -277,6 +277,45 @@ TEST_P(QueryTest, BlobsReadOnDemandWhileTheTransactionLasts) {
   EXPECT_EQ(q.field("PIC").asBlob(), big + "3");
 }
 
+TEST_P(QueryTest, RowsFetchedOnAnotherAttachmentCanBeTakenOverWhenTheColumnsMatch) {
+  Query ins(*db, *tr, "insert into T (ID, NAME, NOTE) values (:ID, :NAME, :NOTE)");
+  for (int i = 1; i <= 3; ++i) {
+    ins.param("ID").setInt(i);
+    ins.param("NAME").setText(i == 2 ? "" : "n" + std::to_string(i));
+    ins.param("NOTE").setBlob(std::string(40000, static_cast<char>('a' + i)));
+    ins.execute();
+  }
+  tr->commit();
+  const std::string sql = "select ID, NAME, NOTE from T where ID >= :OD order by ID";
+  Attachment other(db->params());
+  other.connect();
+  Transaction otherTr(other);
+  Query ahead(other, otherTr, sql);
+  ahead.param("OD").setInt(2);
+  ahead.open();
+  otherTr.commit();
+
+  Query q(*db, *tr, sql);
+  Query wrong(*db, *tr, "select ID, NAME from T");
+  EXPECT_FALSE(wrong.takeRows(ahead)) << "other columns";
+  EXPECT_EQ(ahead.rowCount(), 2u);
+  q.param("OD").setInt(1);
+  q.open();
+  q.next();
+  ASSERT_TRUE(q.takeRows(ahead));
+  EXPECT_FALSE(ahead.isOpen());
+  EXPECT_EQ(ahead.rowCount(), 0u);
+  ASSERT_EQ(q.rowCount(), 2u);
+  EXPECT_EQ(q.rowIndex(), 0u);
+  EXPECT_EQ(q.field("ID").asInt(), 2);
+  EXPECT_EQ(q.field("NAME").asText(), "");
+  EXPECT_FALSE(q.field("NAME").isNull());
+  q.next();
+  EXPECT_EQ(q.field("NOTE").asBlob(), std::string(40000, 'd'));
+  EXPECT_FALSE(q.takeRows(ahead)) << "nothing open to take";
+  EXPECT_EQ(q.rowCount(), 2u);
+}
+
 TEST_P(QueryTest, ServerValuesThroughTheSamePath) {
   Query q(*db, *tr,
           "select current_timestamp as NOW_AT, gen_id(G_T, 1) as NEXT_ID, "

@@ -412,7 +412,8 @@ TEST_F(Frame, QueryRunnerTitleLine) {
 
 // ---- Paged frame: documents of several lines, a page of 5 rows ----
 
-class Pages : public ::testing::Test, public Bazy {
+/// Every paging test runs twice: the frame reading each page itself, and reading the next page ahead.
+class Pages : public ::testing::TestWithParam<bool>, public Bazy {
  protected:
   void SetUp() override {
     k.UstawOpcje(opcje);
@@ -443,6 +444,7 @@ class Pages : public ::testing::Test, public Bazy {
     TOpisStron s;
     s.kursor = kursor;
     s.rozmiar = 5;
+    s.odczytNaprzod = GetParam();
     s.przygotuj = [this, warunek](db::Query& z, const TStrona& st) {
       z.close();
       z.setSql("SELECT FIRST " + std::to_string(st.limit) + " ID, LP FROM T_DOK WHERE " + warunek +
@@ -497,7 +499,7 @@ class Pages : public ::testing::Test, public Bazy {
   db::Query ins{crm->BazaDanych, crm->Transaction, "INSERT INTO T_LINIE (ID, LP) VALUES (:ID, :LP)"};
 };
 
-TEST_F(Pages, TheLastDocumentOfAFullPageGoesWholeToTheNextPage) {
+TEST_P(Pages, TheLastDocumentOfAFullPageGoesWholeToTheNextPage) {
   dokumenty({2, 2, 3, 1});  // 8 rows: page 1 ends inside document 3
   const TWynikFazy w = WykonajFazeStronami(k, q, opis(), strony(TKursorStron::OdroczOstatni), binder());
   EXPECT_EQ(w.stan, TStanFazy::Zakonczona);
@@ -507,7 +509,7 @@ TEST_F(Pages, TheLastDocumentOfAFullPageGoesWholeToTheNextPage) {
   EXPECT_EQ(k.Log.Linie().back(), "");
 }
 
-TEST_F(Pages, AFullPageFollowedByAnEmptyOne) {
+TEST_P(Pages, AFullPageFollowedByAnEmptyOne) {
   dokumenty({1, 1, 1, 1, 1});
   for (bool pomin : {false, true}) {
     SCOPED_TRACE(pomin);
@@ -525,14 +527,14 @@ TEST_F(Pages, AFullPageFollowedByAnEmptyOne) {
   }
 }
 
-TEST_F(Pages, ADocumentLongerThanAPageIsReadWholeAndOnlyOnce) {
+TEST_P(Pages, ADocumentLongerThanAPageIsReadWholeAndOnlyOnce) {
   dokumenty({2, 12, 1});  // 15 rows; document 2 alone fills several pages
   const TWynikFazy w = WykonajFazeStronami(k, q, opis(), strony(TKursorStron::OdroczOstatni), binder());
   EXPECT_EQ(w.stan, TStanFazy::Zakonczona);
   EXPECT_EQ(zapisane(), linie({2, 12, 1}));
 }
 
-TEST_F(Pages, PagesGoOnAfterRowsLeftTheSourceBetweenTheKeyAndThePage) {
+TEST_P(Pages, PagesGoOnAfterRowsLeftTheSourceBetweenTheKeyAndThePage) {
   // The key query sees documents 1-8 (one line each); by the time the page
   // query runs, 2-4 are gone: the first page comes back short, yet the
   // documents after its key are still read.
@@ -560,7 +562,7 @@ TEST_F(Pages, PagesGoOnAfterRowsLeftTheSourceBetweenTheKeyAndThePage) {
   }
 }
 
-TEST_F(Pages, ReadingAgainFromALongDocumentStillEnds) {
+TEST_P(Pages, ReadingAgainFromALongDocumentStillEnds) {
   dokumenty({1, 6});  // the second page would start at document 2 for ever
   const TWynikFazy w =
       WykonajFazeStronami(k, q, opis(), strony(TKursorStron::ZaOstatnim, "ID >= :K"), binder());
@@ -568,7 +570,7 @@ TEST_F(Pages, ReadingAgainFromALongDocumentStillEnds) {
   EXPECT_EQ(w.wiersze, 11);
 }
 
-TEST_F(Pages, ReadingFromTheLastDocumentSendsItAgain) {
+TEST_P(Pages, ReadingFromTheLastDocumentSendsItAgain) {
   dokumenty({1, 1, 1, 1, 1, 1});
   const TWynikFazy w =
       WykonajFazeStronami(k, q, opis(), strony(TKursorStron::ZaOstatnim, "ID >= :K"), binder());
@@ -576,7 +578,7 @@ TEST_F(Pages, ReadingFromTheLastDocumentSendsItAgain) {
   EXPECT_EQ(zapisane(), (std::vector<std::string>{"1/1", "2/1", "3/1", "4/1", "5/1", "5/1", "6/1"}));
 }
 
-TEST_F(Pages, RowErrorKeepsCommittedPagesAndCanWriteTheInterruptedPage) {
+TEST_P(Pages, RowErrorKeepsCommittedPagesAndCanWriteTheInterruptedPage) {
   dokumenty({2, 2, 2, 2});  // page 1: documents 1, 2 and (deferred) 3; page 2 fails at document 4
   for (bool liniaStrony : {false, true}) {
     SCOPED_TRACE(liniaStrony);
@@ -598,7 +600,7 @@ TEST_F(Pages, RowErrorKeepsCommittedPagesAndCanWriteTheInterruptedPage) {
   }
 }
 
-TEST_F(Pages, AnErrorOpeningAPageCanWriteThatPageToo) {
+TEST_P(Pages, AnErrorOpeningAPageCanWriteThatPageToo) {
   dokumenty({1, 1, 1, 1, 1, 1});  // the second page's query fails
   for (bool liniaStrony : {false, true}) {
     SCOPED_TRACE(liniaStrony);
@@ -626,7 +628,7 @@ TEST_F(Pages, AnErrorOpeningAPageCanWriteThatPageToo) {
   }
 }
 
-TEST_F(Pages, StopLeavesThePageUncommittedWithoutLines) {
+TEST_P(Pages, StopLeavesThePageUncommittedWithoutLines) {
   dokumenty({1, 1, 1, 1, 1, 1, 1});
   const TWynikFazy w = WykonajFazeStronami(k, q, opis(), strony(TKursorStron::ZaOstatnim), [&](db::Query& row) {
     binder()(row);
@@ -639,7 +641,64 @@ TEST_F(Pages, StopLeavesThePageUncommittedWithoutLines) {
   EXPECT_EQ(liczniki(), std::vector<std::string>{"strona: 5/5/0"});
 }
 
-TEST_F(Pages, SkippingHookCanStillClose) {
+TEST_P(Pages, ReadAheadReadsTheLaterPagesOnAnAttachmentOfItsOwn) {
+  // 12 documents of one line, pages of 5, each page bounded by its key query:
+  // every row of the page query tells the connection that read it.
+  dokumenty(std::vector<int>(12, 1));
+  TOpisStron s = strony(TKursorStron::ZaOstatnim);
+  s.przygotuj = [](db::Query& z, const TStrona& st) {
+    z.close();
+    z.setSql("SELECT FIRST " + std::to_string(st.limit) +
+             " ID, LP, CURRENT_CONNECTION AS POLACZENIE FROM T_DOK WHERE ID > :K AND ID <= :GornaGranica "
+             "ORDER BY ID, LP");
+    z.param("K").setInt(st.kursor);
+  };
+  s.przygotujGranice = [](db::Query& g, const TStrona& st) {
+    g.setSql("SELECT FIRST 1 SKIP " + std::to_string(st.limit - 1) + " ID FROM T_DOK WHERE ID > :K ORDER BY ID");
+    g.param("K").setInt(st.kursor);
+  };
+  std::vector<std::int64_t> polaczenia;
+  auto zapisz = binder();
+  const TWynikFazy w = WykonajFazeStronami(k, q, opis(), s, [&](db::Query& row) {
+    zapisz(row);
+    polaczenia.push_back(row.field("POLACZENIE").asInt64());
+  });
+  EXPECT_EQ(w.stan, TStanFazy::Zakonczona);
+  EXPECT_EQ(zapisane(), linie(std::vector<int>(12, 1)));
+  EXPECT_EQ(liczniki(), (std::vector<std::string>{"strona: 5/5/0", "strona: 5/5/0", "strona: 2/2/0", "razem: 12"}));
+  db::Query ja(zrodlo->dbKervSQL, zrodlo->KervSQLT, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+  ja.open();
+  const std::int64_t glowne = ja.fieldAt(0).asInt64();
+  ASSERT_EQ(polaczenia.size(), 12u);
+  for (std::size_t i = 0; i < polaczenia.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i < 5 || !GetParam()) {
+      EXPECT_EQ(polaczenia[i], glowne);
+    } else {
+      EXPECT_NE(polaczenia[i], glowne);
+    }
+  }
+  if (GetParam()) {
+    EXPECT_EQ(polaczenia[5], polaczenia[11]) << "one attachment for the phase";
+  }
+  EXPECT_EQ(std::count(k.Log.Linie().begin(), k.Log.Linie().end(), "  - otwieranie zapytania"), 3);
+}
+
+TEST_P(Pages, PagesTheReadAheadCannotSetUpAreReadByTheFrame) {
+  dokumenty({2, 2, 3, 1});
+  TOpisStron s = strony(TKursorStron::OdroczOstatni);
+  const auto przygotuj = s.przygotuj;
+  s.przygotuj = [&](db::Query& z, const TStrona& st) {
+    if (&z != &q) throw std::runtime_error("only the frame's query");
+    przygotuj(z, st);
+  };
+  const TWynikFazy w = WykonajFazeStronami(k, q, opis(), s, binder());
+  EXPECT_EQ(w.stan, TStanFazy::Zakonczona);
+  EXPECT_EQ(zapisane(), linie({2, 2, 3, 1}));
+  EXPECT_EQ(liczniki(), (std::vector<std::string>{"strona: 5/4/1", "strona: 4/4/0", "razem: 8"}));
+}
+
+TEST_P(Pages, SkippingHookCanStillClose) {
   crmSql("INSERT INTO TEST_HOOKS (NAZWA, WYNIK) VALUES ('SP_ON_BEFORE_I_FAKHEAD', 1)");
   TOpisFazy o = opis();
   o.hak = HAK_FAKHEAD;
@@ -650,6 +709,9 @@ TEST_F(Pages, SkippingHookCanStillClose) {
   EXPECT_EQ(wywolaneHaki(), (std::vector<std::string>{"SP_ON_BEFORE_I_FAKHEAD", "SP_ON_AFTER_I_FAKHEAD"}));
   EXPECT_EQ(k.Log.Linie().back(), "razem: 0") << "no empty line after a skip";
 }
+
+INSTANTIATE_TEST_SUITE_P(Odczyt, Pages, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "ReadAhead" : "PageByPage"; });
 
 }  // namespace
 }  // namespace kerv::engine

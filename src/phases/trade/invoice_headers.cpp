@@ -93,8 +93,9 @@ class FazaNaglowkow {
     strony_.kursor = engine::TKursorStron::ZaOstatnim;
     strony_.rozmiar = wierszyNaStrone;
     strony_.pustaStronaPomijana = true;
+    strony_.nowaStrona = [this] { strona_ = TLiczniki{}; };
+    strony_.odczytNaprzod = true;
     strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
-      strona_ = TLiczniki{};
       q.close();
       q.setSql(TekstZapytaniaNaglowkow(ListaIdMagazynow(k_), znanyDomyslny(), korekty_, s.limit, true));
       q.param("IdDokumentu").setInt(s.kursor);

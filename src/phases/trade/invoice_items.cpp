@@ -82,8 +82,9 @@ class FazaPozycji {
 
     strony_.kursor = engine::TKursorStron::OdroczOstatni;
     strony_.rozmiar = wierszyNaStrone;
+    strony_.nowaStrona = [this] { strona_ = TLiczniki{}; };
+    strony_.odczytNaprzod = true;
     strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
-      strona_ = TLiczniki{};
       q.close();
       ustawTekst(q, TekstZapytaniaPozycji(ListaIdMagazynow(k_), k_.IdKontrahentaDomyslnego > 0, k_.fMaxIdFakHead,
                                           s.limit, true));

@@ -75,8 +75,9 @@ class FazaNaglowkow {
     // kinds that share that id are never lost at a page boundary.
     strony_.kursor = engine::TKursorStron::ZaOstatnim;
     strony_.rozmiar = wierszyNaStrone;
+    strony_.nowaStrona = [this] { strona_ = TLiczniki{}; };
+    strony_.odczytNaprzod = true;
     strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
-      strona_ = TLiczniki{};
       q.close();
       q.setSql(TekstZapytaniaNaglowkowWM(ListaIdMagazynow(k_), s.limit, true));
       q.param("IdDokumentu").setInt(s.kursor);

@@ -76,8 +76,9 @@ class FazaPozycji {
     // of a receipt and of an issue that share its id together.
     strony_.kursor = engine::TKursorStron::OdroczOstatni;
     strony_.rozmiar = wierszyNaStrone;
+    strony_.nowaStrona = [this] { strona_ = TLiczniki{}; };
+    strony_.odczytNaprzod = true;
     strony_.przygotuj = [this](db::Query& q, const engine::TStrona& s) {
-      strona_ = TLiczniki{};
       q.close();
       q.setSql(TekstZapytaniaPozycjiWM(ListaIdMagazynow(k_), k_.fMaxIdFakHead, s.limit, true));
       q.param("LastImport").setDateTime(k_.DataOd);

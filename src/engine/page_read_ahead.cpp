@@ -1,0 +1,85 @@
+#include "engine/page_read_ahead.h"
+
+#include "engine/toolkit.h"
+
+#include <exception>
+
+namespace kerv::engine {
+
+TOdczytStrony::TOdczytStrony(db::Query& zapytanie, const TOpisStron& strony) : zapytanie_(zapytanie), strony_(strony) {}
+
+TOdczytStrony::~TOdczytStrony() { czekaj(); }
+
+void TOdczytStrony::czekaj() {
+  if (watek_.joinable()) watek_.join();
+}
+
+void TOdczytStrony::zacznij(const TStrona& strona) {
+  czekaj();
+  trwa_ = false;
+  if (niedostepny_ || !strony_.przygotuj) return;
+  try {
+    if (!baza_) {
+      const db::Transaction& zrodlowa = zapytanie_.transaction();
+      baza_ = std::make_unique<db::Attachment>(zrodlowa.attachment().params());
+      baza_->connect();
+      transakcja_ = std::make_unique<db::Transaction>(*baza_, zrodlowa.options());
+      strona_ = std::make_unique<db::Query>(*baza_, *transakcja_);
+      if (strony_.przygotujGranice) granica_ = std::make_unique<db::Query>(*baza_, *transakcja_);
+    }
+    strony_.przygotuj(*strona_, strona);
+    if (granica_) strony_.przygotujGranice(*granica_, strona);
+  } catch (const std::exception&) {
+    // The frame reads its pages itself for the rest of the phase.
+    niedostepny_ = true;
+    return;
+  }
+  kursor_ = strona.kursor;
+  limit_ = strona.limit;
+  przeczytana_ = false;
+  klucz_.reset();
+  trwa_ = true;
+  try {
+    watek_ = std::thread([this] { czytaj(); });
+  } catch (const std::exception&) {
+    trwa_ = false;
+  }
+}
+
+void TOdczytStrony::czytaj() noexcept {
+  try {
+    if (granica_) klucz_ = detail::kluczStrony(*granica_, *strona_);
+    strona_->open();
+    if (transakcja_->active()) transakcja_->commit();
+    przeczytana_ = true;
+  } catch (...) {
+    strona_->close();
+    try {
+      if (transakcja_->active()) transakcja_->rollback();
+    } catch (...) {
+    }
+  }
+}
+
+bool TOdczytStrony::wez(const TStrona& strona, std::optional<std::int64_t>& klucz) {
+  czekaj();
+  if (!trwa_) return false;
+  trwa_ = false;
+  if (!przeczytana_ || strona.kursor != kursor_ || strona.limit != limit_) {
+    strona_->close();
+    return false;
+  }
+  try {
+    if (!zapytanie_.takeRows(*strona_)) {
+      strona_->close();
+      return false;
+    }
+  } catch (const std::exception&) {
+    strona_->close();
+    return false;
+  }
+  klucz = klucz_;
+  return true;
+}
+
+}  // namespace kerv::engine
