@@ -274,11 +274,15 @@ std::string TekstGranicyNaglowkowWM(const std::string& listaId, std::int64_t lim
 }
 
 std::string TekstZapytaniaNaglowkowWM(const std::string& listaId, std::int64_t limit, bool gornaGranica) {
+  // A receipt's purchase invoice is its first register row by id. "AD.ID + 0"
+  // sorts the invoice's few register rows instead of walking the register's
+  // primary key from its start for every receipt, which made each page slower
+  // than the one before.
   return db::sqlLines({
       "SELECT First " + std::to_string(limit) +
           " * FROM (SELECT 'PZ' || PZ.ID IDZEW, PZ.ID, PZ.ID_DOSTAWCY, PZ.NUMER, PZ.MAGNUM, -1 MAGDOC, 10 TYPDOC, ",
       "PZ.NR, (SELECT FIRST 1 AD.ID FROM R3_ACCOUNT_DOCUMENTS AD WHERE AD.DOC_ID = PZ.ID_FZ AND AD.DOC_KIND_ID = " +
-          std::to_string(kRodzajFZ) + " ORDER BY AD.ID) ID_FZ, "
+          std::to_string(kRodzajFZ) + " ORDER BY AD.ID + 0) ID_FZ, "
       "PZ.DATA_WYSTAWIENIA, PZ.WARTOSC_NETTO_ZAKUPU_PO, PZ.KWOTA_VAT_ZAKUPU_PO, ",
       "PZ.UWAGI, PZ.KOD, FZ.NUMER NRHANDL ",
       kZrodloPZ[0],
