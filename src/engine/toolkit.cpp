@@ -24,13 +24,12 @@ const std::string& tekstWyjatek() {
 }  // namespace
 
 void OtworzZapytanie(TKontekstImportu& k, db::Query& zapytanie, std::string_view prefiks, std::string_view tytul,
-                     const std::function<void()>& przedOtwarciem, const std::function<void()>& otwarcie) {
+                     const std::function<void()>& otwarcie) {
   const std::string p(prefiks);
   PostepStart(k, 0, 1);
   if (!tytul.empty()) k.Log.DodajLog(p + std::string(tytul));
   k.Log.DodajLog(p + "- otwieranie zapytania");
   std::uint32_t t = tickCount();
-  if (przedOtwarciem) przedOtwarciem();
   if (otwarcie)
     otwarcie();
   else

@@ -37,7 +37,7 @@ namespace kerv::engine {
 /// the query in place of its own open (e.g. takes rows read ahead). Errors
 /// reach the caller.
 void OtworzZapytanie(TKontekstImportu& k, db::Query& zapytanie, std::string_view prefiks, std::string_view tytul,
-                     const std::function<void()>& przedOtwarciem = {}, const std::function<void()>& otwarcie = {});
+                     const std::function<void()>& otwarcie = {});
 
 /// New progress total (sent, waits for the host); nothing when the total is 0.
 /// Reports every position for totals below 500, about 500 of them otherwise.
@@ -467,7 +467,7 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
             if (strony.nowaStrona) strony.nowaStrona();
             std::optional<std::int64_t> klucz;  // the page's last id, as its key query found it
             if (strony.przygotuj) strony.przygotuj(zapytanie, strona);
-            OtworzZapytanie(k, zapytanie, opis.prefiks, {}, {}, [&] {
+            OtworzZapytanie(k, zapytanie, opis.prefiks, {}, [&] {
               if (naprzod && naprzod->wez(strona, klucz)) return;
               if (granica) klucz = detail::gornaGranica(*granica, zapytanie, strony, strona);
               zapytanie.open();
