@@ -65,21 +65,16 @@ bool TOdczytStrony::wez(const TStrona& strona, std::optional<std::int64_t>& kluc
   czekaj();
   if (!trwa_) return false;
   trwa_ = false;
-  if (!przeczytana_ || strona.kursor != kursor_ || strona.limit != limit_) {
-    strona_->close();
-    return false;
-  }
-  try {
-    if (!zapytanie_.takeRows(*strona_)) {
-      strona_->close();
-      return false;
+  bool wziete = false;
+  if (przeczytana_ && strona.kursor == kursor_ && strona.limit == limit_) {
+    try {
+      wziete = zapytanie_.takeRows(*strona_);
+    } catch (const std::exception&) {
     }
-  } catch (const std::exception&) {
-    strona_->close();
-    return false;
   }
-  klucz = klucz_;
-  return true;
+  strona_->close();  // what was not taken goes
+  if (wziete) klucz = klucz_;
+  return wziete;
 }
 
 }  // namespace kerv::engine
