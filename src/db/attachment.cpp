@@ -129,4 +129,15 @@ bool Attachment::answers() {
   return true;
 }
 
+void Attachment::cancelRunning() noexcept {
+  if (!att_) return;
+  try {
+    Status st;
+    att_->cancelOperation(st.get(), fb_cancel_raise);
+    // Nothing running to cancel is no failure here.
+    if (st.failed()) st.takeMessage();
+  } catch (...) {
+  }
+}
+
 }  // namespace kerv::db

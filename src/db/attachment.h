@@ -51,6 +51,10 @@ class Attachment {
   bool connected() const { return att_ != nullptr; }
   /// True when connected and the server still answers a round trip.
   bool answers();
+  /// Asks the statement this attachment is running on another thread to stop
+  /// with an error; nothing when none runs. Uses a status of its own, so it
+  /// may be called while another thread works on the attachment.
+  void cancelRunning() noexcept;
 
   Firebird::IAttachment* handle() const { return att_; }
 

@@ -218,6 +218,29 @@ bool Query::hasParam(std::string_view name) const {
   return std::find(distinctNames_.begin(), distinctNames_.end(), up) != distinctNames_.end();
 }
 
+std::optional<std::string> Query::parameterValues() {
+  ensurePrepared();
+  if (in_.hasBlobs()) return std::nullopt;
+  std::string values;
+  for (std::size_t i = 0; i < in_.count(); ++i) {
+    const FieldInfo& f = in_.field(i);
+    if (field::isNull(f, inBuf_.data())) {
+      values += '\0';
+      continue;
+    }
+    values += '\1';
+    const unsigned char* p = inBuf_.data() + f.offset;
+    std::size_t n = f.length;
+    if (f.type == SQL_VARYING) {
+      std::uint16_t len = 0;
+      std::memcpy(&len, p, sizeof len);
+      n = sizeof len + len;
+    }
+    values.append(reinterpret_cast<const char*>(p), n);
+  }
+  return values;
+}
+
 ParamRef Query::param(std::string_view name) {
   ensurePrepared();
   std::string up(name);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,11 @@ class Query {
   ParamRef paramAt(std::size_t position);
   std::size_t paramCount() const { return in_.count(); }
   bool hasParam(std::string_view name) const;
+  /// The parameters' values as the next execute or open sends them (each one's
+  /// NULL flag and, for a value, its bytes; a VARCHAR its own length), to tell
+  /// whether two queries of the same text would read the same rows. Prepares
+  /// first. None for a query with blob parameters.
+  std::optional<std::string> parameterValues();
   /// Sets every parameter to NULL.
   void clearParams();
 

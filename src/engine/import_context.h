@@ -10,6 +10,7 @@
 #include "db/options.h"
 #include "db/query.h"
 #include "db/source_module.h"
+#include "engine/query_read_ahead.h"
 #include "engine/record_report.h"
 #include "engine/run_log.h"
 #include "platform/datetime.h"
@@ -118,6 +119,8 @@ class TKontekstImportu {
   std::unique_ptr<db::Query> ZapytanieTowarow;
   std::unique_ptr<db::Query> ZapytanieRozliczen;
   std::unique_ptr<db::Query> ZapytaniePracownikow;
+  /// The next phase's query, read ahead while the current phase runs (see the run order).
+  TOdczytyNaprzod OdczytNaprzod;
 
  private:
   std::int32_t hak(const char* przedrostek, const char* slowo, int indeks, std::string& komunikat);

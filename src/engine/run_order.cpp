@@ -118,16 +118,49 @@ void UruchomFaze(TKontekstImportu& k, const TRejestrFaz& rejestr, TFazaImportu f
   k.Zatrzymaj();
 }
 
+namespace {
+
+/// Lets the reads ahead go however the run order ends.
+struct TKoniecOdczytow {
+  TOdczytyNaprzod& odczyty;
+  ~TKoniecOdczytow() { odczyty.Porzuc(); }
+};
+
+/// Before phase `faza` is called: the reads of the phases that have run go;
+/// the query of `nastepna`, when it names one, starts being read ahead.
+void czytajNaprzod(TKontekstImportu& k, const TRejestrFaz& rejestr, F faza, const F* nastepna) {
+  k.OdczytNaprzod.ZostawTylko(static_cast<std::size_t>(faza));
+  if (!nastepna || !k.ZapytanieZrodlowe || k.Zatrzymano()) return;
+  const TZapytanieFazy& zapytanie = rejestr.Zapytanie(*nastepna);
+  if (!zapytanie) return;
+  k.OdczytNaprzod.Zacznij(static_cast<std::size_t>(*nastepna), *k.ZapytanieZrodlowe,
+                          [&](db::Query& q) { zapytanie(k, q); });
+}
+
+}  // namespace
+
 bool WykonajKolejnosc(TKontekstImportu& k, const TRejestrFaz& rejestr) {
-  for (const Grupa& grupa : kolejnosc()) {
-    if (!grupa.warunek(k.Opcje)) continue;
-    for (const Krok& krok : grupa.kroki) {
-      platform::postMessage(k.OknoHosta(), KOMUNIKAT_ETAP, krok.kod, 0);
-      if (k.Zatrzymano()) return false;
-      for (F faza : krok.fazy) UruchomFaze(k, rejestr, faza);
-      k.Log.ZapiszLog(true);
+  // The phases of this run's steps, in order.
+  std::vector<const Krok*> kroki;
+  for (const Grupa& grupa : kolejnosc())
+    if (grupa.warunek(k.Opcje))
+      for (const Krok& krok : grupa.kroki) kroki.push_back(&krok);
+
+  const TKoniecOdczytow koniec{k.OdczytNaprzod};
+  for (std::size_t i = 0; i < kroki.size(); ++i) {
+    const Krok& krok = *kroki[i];
+    platform::postMessage(k.OknoHosta(), KOMUNIKAT_ETAP, krok.kod, 0);
+    if (k.Zatrzymano()) return false;
+    for (std::size_t j = 0; j < krok.fazy.size(); ++j) {
+      const F* nastepna = j + 1 < krok.fazy.size() ? &krok.fazy[j + 1]
+                          : i + 1 < kroki.size()   ? &kroki[i + 1]->fazy.front()
+                                                   : nullptr;
+      czytajNaprzod(k, rejestr, krok.fazy[j], nastepna);
+      UruchomFaze(k, rejestr, krok.fazy[j]);
     }
+    k.Log.ZapiszLog(true);
   }
+  return true;
   return true;
 }
 

@@ -405,7 +405,9 @@ TWynikFazy WykonajFaze(TKontekstImportu& k, db::Query& zapytanie, const TOpisFaz
       if (opis.zapytanieBezposrednio)
         zapytanie.open();
       else
-        OtworzZapytanie(k, zapytanie, opis.prefiks, {});
+        OtworzZapytanie(k, zapytanie, opis.prefiks, {}, [&] {
+          if (!k.OdczytNaprzod.Wez(zapytanie)) zapytanie.open();
+        });
       if (opis.poOtwarciu) opis.poOtwarciu();
     };
     if (opis.zapytanieWZakresieFazy) otworz();

@@ -39,6 +39,19 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.Ustaw(F::UsunieteDokumentyWM, [](engine::TKontekstImportu& k) { UsunUsunieteNaglowki(k); });
   rejestr.Ustaw(F::NaglowkiDokumentowWM, [](engine::TKontekstImportu& k) { ImportujNaglowkiWM(k); });
   rejestr.Ustaw(F::PozycjeDokumentowWM, [](engine::TKontekstImportu& k) { ImportujPozycjeWM(k); });
+
+  // The queries of the full imports that only need what the phases before
+  // them leave, read ahead while the phase before them runs.
+  rejestr.UstawZapytanie(F::Towary, [](engine::TKontekstImportu& k, db::Query& q) {
+    q.setSql(TekstZapytaniaTowarow(k.Opcje, ListaIdMagazynow(k), false));
+  });
+  rejestr.UstawZapytanie(F::Stany, [](engine::TKontekstImportu& k, db::Query& q) {
+    q.setSql(TekstZapytaniaStanow(ListaIdMagazynow(k), false));
+  });
+  rejestr.UstawZapytanie(F::Kontrahenci,
+                         [](engine::TKontekstImportu&, db::Query& q) { q.setSql(ZapytanieKontrahentow(false)); });
+  rejestr.UstawZapytanie(F::Kontakty, [](engine::TKontekstImportu&, db::Query& q) { q.setSql(ZapytanieKontaktow()); });
+  rejestr.UstawZapytanie(F::WplatyFaktur, UstawZapytanieWplat);
 }
 
 }  // namespace kerv::phases

@@ -85,8 +85,12 @@ class CalyImport : public ::testing::Test, public engine::wspolne::Bazy {
     EXPECT_EQ(f.wait_for(300s), std::future_status::ready) << "the run did not end";
     EXPECT_EQ(engine::wspolne::wparamy(host, engine::KOMUNIKAT_KONIEC), std::vector<std::int64_t>{0});
     EXPECT_TRUE(engine::wspolne::teksty(host, engine::KOMUNIKAT_BLAD).empty());
+    wziete = t.Kontekst().OdczytNaprzod.Wziete();
     return engine::wspolne::teksty(host, engine::KOMUNIKAT_LOG);
   }
+
+  /// The phases of the last run that took their rows read ahead.
+  std::vector<std::size_t> wziete;
 
   static std::string linia(const std::vector<std::string>& l, const std::string& poczatek) {
     for (const auto& s : l)
@@ -147,6 +151,8 @@ TEST_F(CalyImport, EveryActiveWarehouseAndContractorThenASecondRunChangesNothing
   ASSERT_GT(kontrahentow, 900);
 
   const auto pierwszy = przebieg();
+  EXPECT_EQ(wziete, std::vector<std::size_t>{static_cast<std::size_t>(TFazaImportu::Kontrahenci)})
+      << "the contractors' query, read during the step before them";
   const std::string stany = linia(pierwszy, "Stany: ");
   EXPECT_EQ(stany.rfind("Stany: " + std::to_string(magazynow + 1) + " : ", 0), 0u) << stany;
   EXPECT_EQ(crmLiczba("SELECT COUNT(*) FROM SLOWNIK WHERE IDTYPU = 18"), magazynow);
@@ -283,6 +289,8 @@ TEST_F(CalyImport, PersonsWithTheirContractorsAndEmployeesWithTheirOperatorsThen
   ASSERT_GT(osoby.size(), 800u);
 
   const auto pierwszy = przebieg();
+  EXPECT_EQ(wziete, std::vector<std::size_t>{static_cast<std::size_t>(TFazaImportu::Kontakty)})
+      << "the persons' query, read during the employees";
   EXPECT_EQ(linia(pierwszy, cp("Połączono: ")), cp("Połączono: ") + std::to_string(sparowanych));
   const Podsumowanie p1 = podsumowanie(pierwszy);
   EXPECT_EQ(p1.nowych, static_cast<std::int64_t>(osoby.size()));

@@ -349,6 +349,9 @@ class PrzykladoweDane : public ::testing::Test, public Bazy {
     EXPECT_EQ(f.wait_for(std::chrono::seconds(300)), std::future_status::ready) << "the run did not end";
     EXPECT_EQ(wparamy(host, engine::KOMUNIKAT_KONIEC), std::vector<std::int64_t>{0});
     EXPECT_TRUE(teksty(host, engine::KOMUNIKAT_BLAD).empty());
+    EXPECT_EQ(t.Kontekst().OdczytNaprzod.Wziete(),
+              std::vector<std::size_t>{static_cast<std::size_t>(engine::TFazaImportu::Stany)})
+        << "the stock query, read during the goods";
     return teksty(host, engine::KOMUNIKAT_LOG);
   }
   static std::string linia(const std::vector<std::string>& log, const std::string& przedrostek) {

@@ -63,6 +63,10 @@ class GrupaHandlowa : public ::testing::Test, public engine::wspolne::Bazy {
     EXPECT_TRUE(engine::wspolne::teksty(host, engine::KOMUNIKAT_BLAD).empty());
     EXPECT_EQ(engine::wspolne::wparamy(host, engine::KOMUNIKAT_ETAP),
               (std::vector<std::int64_t>{502, 503, 516, 516, 517, 530, 0}));
+    // The contractors' query, read during the warehouses, and the payments', during the items.
+    EXPECT_EQ(t.Kontekst().OdczytNaprzod.Wziete(),
+              (std::vector<std::size_t>{static_cast<std::size_t>(engine::TFazaImportu::Kontrahenci),
+                                        static_cast<std::size_t>(engine::TFazaImportu::WplatyFaktur)}));
     return engine::wspolne::teksty(host, engine::KOMUNIKAT_LOG);
   }
 

@@ -58,8 +58,7 @@ class FazaWplat {
     opis_.poczatek = [this] { rozliczone_ = SumyRozliczen(k_); };
     opis_.przygotuj = [this](db::Query& q) {
       q.close();
-      q.setSql(TekstZapytaniaWplat(k_.IdKontrahentaDomyslnego > 0, k_.fMaxIdFakHead));
-      q.param("LastImport").setDateTime(k_.DataOd);
+      UstawZapytanieWplat(k_, q);
     };
     opis_.poOtwarciu = [this] {
       k_.Log.DodajLogSzczegolowy("NrStr Kerv/Kwota Kerv SQL");
@@ -174,6 +173,11 @@ std::string TekstZapytaniaWplat(bool znanyKontrahentDomyslny, std::int32_t maxId
   });
   if (maxIdNaglowka > 0) s += "\r\n  AND AD.ID <= " + std::to_string(maxIdNaglowka);
   return s + "\r\n ORDER BY AD.ID";
+}
+
+void UstawZapytanieWplat(const engine::TKontekstImportu& k, db::Query& q) {
+  q.setSql(TekstZapytaniaWplat(k.IdKontrahentaDomyslnego > 0, k.fMaxIdFakHead));
+  q.param("LastImport").setDateTime(k.DataOd);
 }
 
 TKolumnyWplat::TKolumnyWplat(const db::Query& q)

@@ -64,6 +64,8 @@ struct TFakWplaty {
 /// :LastImport, in document id order; with `maxIdNaglowka` > 0 only documents
 /// up to it. Its comments are part of the text the source receives.
 std::string TekstZapytaniaWplat(bool znanyKontrahentDomyslny, std::int32_t maxIdNaglowka);
+/// Sets the phase's query on `q`: its text and the start of the period.
+void UstawZapytanieWplat(const engine::TKontekstImportu& k, db::Query& q);
 
 /// Column positions of the payments query.
 struct TKolumnyWplat {

@@ -1,0 +1,113 @@
+#include "engine/query_read_ahead.h"
+
+#include <chrono>
+#include <exception>
+
+namespace kerv::engine {
+
+TOdczytZapytania::~TOdczytZapytania() { Porzuc(); }
+
+void TOdczytZapytania::Porzuc() noexcept {
+  if (watek_.joinable()) {
+    // A cancel that comes before the statement has started finds nothing to
+    // cancel: it is asked again until the thread is done.
+    while (!skonczone_.load()) {
+      if (baza_) baza_->cancelRunning();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    watek_.join();
+  }
+  trwa_ = false;
+  // A cancelled attachment is not used again: the next read connects anew.
+  zapytanie_.reset();
+  transakcja_.reset();
+  baza_.reset();
+}
+
+void TOdczytZapytania::Zacznij(const db::Query& wzor, const std::function<void(db::Query&)>& przygotuj) {
+  Porzuc();
+  try {
+    const db::Transaction& zrodlowa = wzor.transaction();
+    baza_ = std::make_unique<db::Attachment>(zrodlowa.attachment().params());
+    baza_->connect();
+    transakcja_ = std::make_unique<db::Transaction>(*baza_, zrodlowa.options());
+    zapytanie_ = std::make_unique<db::Query>(*baza_, *transakcja_);
+    przygotuj(*zapytanie_);
+    std::optional<std::string> parametry = zapytanie_->parameterValues();
+    if (!parametry) return Porzuc();
+    tekst_ = zapytanie_->sql();
+    parametry_ = std::move(*parametry);
+    przeczytane_ = false;
+    skonczone_ = false;
+    try {
+      watek_ = std::thread([this] { czytaj(); });
+    } catch (...) {
+      skonczone_ = true;
+      throw;
+    }
+    trwa_ = true;
+  } catch (const std::exception&) {
+    // The phase reads its query itself.
+    Porzuc();
+  }
+}
+
+void TOdczytZapytania::czytaj() noexcept {
+  try {
+    zapytanie_->open();
+    if (transakcja_->active()) transakcja_->commit();
+    przeczytane_ = true;
+  } catch (...) {
+    zapytanie_->close();
+    try {
+      if (transakcja_->active()) transakcja_->rollback();
+    } catch (...) {
+    }
+  }
+  skonczone_ = true;
+}
+
+bool TOdczytZapytania::Wez(db::Query& zapytanie) {
+  if (!trwa_ || zapytanie.sql() != tekst_) return false;
+  try {
+    const std::optional<std::string> parametry = zapytanie.parameterValues();
+    if (!parametry || *parametry != parametry_) return false;
+  } catch (const std::exception&) {
+    return false;  // the phase's own open reports what is wrong with its query
+  }
+  watek_.join();
+  trwa_ = false;
+  bool wziete = false;
+  if (przeczytane_) {
+    try {
+      wziete = zapytanie.takeRows(*zapytanie_);
+    } catch (const std::exception&) {
+    }
+  }
+  Porzuc();
+  return wziete;
+}
+
+void TOdczytyNaprzod::Zacznij(std::size_t faza, const db::Query& wzor,
+                              const std::function<void(db::Query&)>& przygotuj) {
+  auto odczyt = std::make_unique<TOdczytZapytania>();
+  odczyt->Zacznij(wzor, przygotuj);
+  odczyty_.emplace_back(faza, std::move(odczyt));
+}
+
+void TOdczytyNaprzod::ZostawTylko(std::size_t faza) noexcept {
+  std::erase_if(odczyty_, [faza](const auto& o) { return o.first != faza; });
+}
+
+bool TOdczytyNaprzod::Wez(db::Query& zapytanie) {
+  for (auto& o : odczyty_)
+    if (o.second->Wez(zapytanie)) {
+      wziete_.push_back(o.first);
+      return true;
+    }
+  return false;
+}
+
+void TOdczytyNaprzod::Porzuc() noexcept { odczyty_.clear(); }
+
+}  // namespace kerv::engine

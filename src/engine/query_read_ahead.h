@@ -1,0 +1,80 @@
+#pragma once
+// The query of the phase that comes next, read on a source attachment of its
+// own while the current phase writes to the CRM, so that the second core reads
+// what the next phase will need. The next phase takes those rows in place of
+// opening its query only when its query is that very one: the same text with
+// the same parameter values, set from what the run knows when it gets there.
+// In any other case (a phase that sets its query otherwise, a read that failed
+// or was not set up) the phase opens its query itself, as it always does, and
+// the rows read ahead are let go unused. The source is read committed: rows
+// read a little earlier are those of a source that changed a little earlier.
+
+#include "db/attachment.h"
+#include "db/query.h"
+#include "db/transaction.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kerv::engine {
+
+class TOdczytZapytania {
+ public:
+  TOdczytZapytania() = default;
+  /// Stops a read still running and lets it go.
+  ~TOdczytZapytania();
+  TOdczytZapytania(const TOdczytZapytania&) = delete;
+  TOdczytZapytania& operator=(const TOdczytZapytania&) = delete;
+
+  /// Lets go of an earlier read not taken, then sets the query `przygotuj`
+  /// gives (its text and parameters) on a source attachment of its own,
+  /// connected as `wzor`'s with its transaction's options, and starts reading
+  /// it in the background. Nothing starts when that cannot be set up.
+  void Zacznij(const db::Query& wzor, const std::function<void(db::Query&)>& przygotuj);
+  /// When `zapytanie` (text and parameters set) is the query being read, waits
+  /// for it; when it was read whole its rows become `zapytanie`'s: true. Any
+  /// other query gets false at once, and the read goes on for its own phase.
+  bool Wez(db::Query& zapytanie);
+  /// Stops a read still running (its statement is cancelled) and lets it go.
+  void Porzuc() noexcept;
+
+ private:
+  void czytaj() noexcept;
+
+  std::unique_ptr<db::Attachment> baza_;
+  std::unique_ptr<db::Transaction> transakcja_;
+  std::unique_ptr<db::Query> zapytanie_;
+  std::thread watek_;
+  bool trwa_ = false;         // a read was started and not taken or let go
+  bool przeczytane_ = false;  // its rows were fetched whole (set by the reading thread before it ends)
+  std::atomic<bool> skonczone_{true};  // the reading thread has nothing left to do
+  std::string tekst_, parametry_;
+};
+
+/// The reads ahead of a run, each for the phase it was started for: the next
+/// phase's read goes on while the current phase takes the one started for it.
+class TOdczytyNaprzod {
+ public:
+  /// Starts reading ahead for phase `faza` (see TOdczytZapytania::Zacznij).
+  void Zacznij(std::size_t faza, const db::Query& wzor, const std::function<void(db::Query&)>& przygotuj);
+  /// Lets go of every read but phase `faza`'s: those of the phases that have run.
+  void ZostawTylko(std::size_t faza) noexcept;
+  /// Takes the rows of the read whose query `zapytanie` is (see TOdczytZapytania::Wez).
+  bool Wez(db::Query& zapytanie);
+  /// Lets go of every read.
+  void Porzuc() noexcept;
+  /// The phases whose rows read ahead were taken, in order.
+  const std::vector<std::size_t>& Wziete() const { return wziete_; }
+
+ private:
+  std::vector<std::pair<std::size_t, std::unique_ptr<TOdczytZapytania>>> odczyty_;
+  std::vector<std::size_t> wziete_;
+};
+
+}  // namespace kerv::engine
