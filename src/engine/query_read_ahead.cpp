@@ -1,5 +1,6 @@
 #include "engine/query_read_ahead.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -95,8 +96,13 @@ void TOdczytyNaprzod::Zacznij(std::size_t faza, const db::Query& wzor,
   odczyty_.emplace_back(faza, std::move(odczyt));
 }
 
-void TOdczytyNaprzod::ZostawTylko(std::size_t faza) noexcept {
-  std::erase_if(odczyty_, [faza](const auto& o) { return o.first != faza; });
+void TOdczytyNaprzod::ZostawTylko(const std::vector<std::size_t>& fazy) noexcept {
+  std::erase_if(odczyty_,
+                [&fazy](const auto& o) { return std::find(fazy.begin(), fazy.end(), o.first) == fazy.end(); });
+}
+
+bool TOdczytyNaprzod::Czyta(std::size_t faza) const {
+  return std::any_of(odczyty_.begin(), odczyty_.end(), [faza](const auto& o) { return o.first == faza; });
 }
 
 bool TOdczytyNaprzod::Wez(db::Query& zapytanie) {

@@ -63,8 +63,10 @@ class TOdczytyNaprzod {
  public:
   /// Starts reading ahead for phase `faza` (see TOdczytZapytania::Zacznij).
   void Zacznij(std::size_t faza, const db::Query& wzor, const std::function<void(db::Query&)>& przygotuj);
-  /// Lets go of every read but phase `faza`'s: those of the phases that have run.
-  void ZostawTylko(std::size_t faza) noexcept;
+  /// Lets go of every read but those of `fazy`.
+  void ZostawTylko(const std::vector<std::size_t>& fazy) noexcept;
+  /// A read was started for phase `faza` and not let go (taken or not).
+  bool Czyta(std::size_t faza) const;
   /// Takes the rows of the read whose query `zapytanie` is (see TOdczytZapytania::Wez).
   bool Wez(db::Query& zapytanie);
   /// Lets go of every read.

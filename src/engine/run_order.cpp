@@ -4,6 +4,7 @@
 #include "platform/cp1250.h"
 #include "platform/window.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -126,41 +127,55 @@ struct TKoniecOdczytow {
   ~TKoniecOdczytow() { odczyty.Porzuc(); }
 };
 
-/// Before phase `faza` is called: the reads of the phases that have run go;
-/// the query of `nastepna`, when it names one, starts being read ahead.
-void czytajNaprzod(TKontekstImportu& k, const TRejestrFaz& rejestr, F faza, const F* nastepna) {
-  k.OdczytNaprzod.ZostawTylko(static_cast<std::size_t>(faza));
-  if (!nastepna || !k.ZapytanieZrodlowe || k.Zatrzymano()) return;
-  const TZapytanieFazy& zapytanie = rejestr.Zapytanie(*nastepna);
-  if (!zapytanie) return;
-  k.OdczytNaprzod.Zacznij(static_cast<std::size_t>(*nastepna), *k.ZapytanieZrodlowe,
-                          [&](db::Query& q) { zapytanie(k, q); });
+/// How many of the phases after the one being called have their queries read
+/// ahead: two, so that a short phase in between leaves the read time enough.
+constexpr std::size_t kFazNaprzod = 2;
+
+/// Before phase `fazy[i]` is called: the reads of the phases that have run go;
+/// the queries of the next phases start being read, each once the phase it is
+/// set from has run, unless being read already.
+void czytajNaprzod(TKontekstImportu& k, const TRejestrFaz& rejestr, const std::vector<F>& fazy, std::size_t i) {
+  const std::size_t koniec = std::min(fazy.size(), i + 1 + kFazNaprzod);
+  std::vector<std::size_t> zostaja;
+  for (std::size_t j = i; j < koniec; ++j) zostaja.push_back(static_cast<std::size_t>(fazy[j]));
+  k.OdczytNaprzod.ZostawTylko(zostaja);
+  if (!k.ZapytanieZrodlowe || k.Zatrzymano()) return;
+  for (std::size_t j = i + 1; j < koniec; ++j) {
+    const TZapytanieNaprzod& zapytanie = rejestr.Zapytanie(fazy[j]);
+    if (!zapytanie.ustaw || k.OdczytNaprzod.Czyta(static_cast<std::size_t>(fazy[j]))) continue;
+    if (zapytanie.poFazie) {
+      const auto zrodlo = std::find(fazy.begin(), fazy.end(), *zapytanie.poFazie);
+      if (zrodlo != fazy.end() && static_cast<std::size_t>(zrodlo - fazy.begin()) >= i) continue;  // not run yet
+    }
+    k.OdczytNaprzod.Zacznij(static_cast<std::size_t>(fazy[j]), *k.ZapytanieZrodlowe,
+                            [&](db::Query& q) { zapytanie.ustaw(k, q); });
+  }
 }
 
 }  // namespace
 
 bool WykonajKolejnosc(TKontekstImportu& k, const TRejestrFaz& rejestr) {
-  // The phases of this run's steps, in order.
+  // The steps of this run, in order, and their phases one after another.
   std::vector<const Krok*> kroki;
+  std::vector<F> fazy;
   for (const Grupa& grupa : kolejnosc())
     if (grupa.warunek(k.Opcje))
-      for (const Krok& krok : grupa.kroki) kroki.push_back(&krok);
+      for (const Krok& krok : grupa.kroki) {
+        kroki.push_back(&krok);
+        fazy.insert(fazy.end(), krok.fazy.begin(), krok.fazy.end());
+      }
 
   const TKoniecOdczytow koniec{k.OdczytNaprzod};
-  for (std::size_t i = 0; i < kroki.size(); ++i) {
-    const Krok& krok = *kroki[i];
-    platform::postMessage(k.OknoHosta(), KOMUNIKAT_ETAP, krok.kod, 0);
+  std::size_t i = 0;
+  for (const Krok* krok : kroki) {
+    platform::postMessage(k.OknoHosta(), KOMUNIKAT_ETAP, krok->kod, 0);
     if (k.Zatrzymano()) return false;
-    for (std::size_t j = 0; j < krok.fazy.size(); ++j) {
-      const F* nastepna = j + 1 < krok.fazy.size() ? &krok.fazy[j + 1]
-                          : i + 1 < kroki.size()   ? &kroki[i + 1]->fazy.front()
-                                                   : nullptr;
-      czytajNaprzod(k, rejestr, krok.fazy[j], nastepna);
-      UruchomFaze(k, rejestr, krok.fazy[j]);
+    for (F faza : krok->fazy) {
+      czytajNaprzod(k, rejestr, fazy, i++);
+      UruchomFaze(k, rejestr, faza);
     }
     k.Log.ZapiszLog(true);
   }
-  return true;
   return true;
 }
 

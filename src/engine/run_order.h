@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kerv::engine {
@@ -49,23 +50,31 @@ using TFunkcjaFazy = std::function<void(TKontekstImportu&)>;
 /// the phase sets it for its rows, from what the run knows at that moment.
 using TZapytanieFazy = std::function<void(TKontekstImportu&, db::Query&)>;
 
+/// A phase's query read ahead: how it is set, and the phase whose results it
+/// is set from (none: it needs nothing from the phases of the run).
+struct TZapytanieNaprzod {
+  TZapytanieFazy ustaw;
+  std::optional<TFazaImportu> poFazie;
+};
+
 /// Which function carries out which phase. A phase without one, called
 /// because its option is on, is reported as an error and stops the run. A
-/// phase may also name its query, to have it read ahead while the phase
-/// before it runs.
+/// phase may also name its query, to have it read ahead while the phases
+/// before it run.
 class TRejestrFaz {
  public:
   void Ustaw(TFazaImportu faza, TFunkcjaFazy funkcja) { fazy_[static_cast<std::size_t>(faza)] = std::move(funkcja); }
   const TFunkcjaFazy& Funkcja(TFazaImportu faza) const { return fazy_[static_cast<std::size_t>(faza)]; }
   bool Ma(TFazaImportu faza) const { return static_cast<bool>(Funkcja(faza)); }
-  void UstawZapytanie(TFazaImportu faza, TZapytanieFazy zapytanie) {
-    zapytania_[static_cast<std::size_t>(faza)] = std::move(zapytanie);
+  /// The query of `faza`, set by `ustaw`; with `poFazie`, only once that phase has run in this run.
+  void UstawZapytanie(TFazaImportu faza, TZapytanieFazy ustaw, std::optional<TFazaImportu> poFazie = {}) {
+    zapytania_[static_cast<std::size_t>(faza)] = {std::move(ustaw), poFazie};
   }
-  const TZapytanieFazy& Zapytanie(TFazaImportu faza) const { return zapytania_[static_cast<std::size_t>(faza)]; }
+  const TZapytanieNaprzod& Zapytanie(TFazaImportu faza) const { return zapytania_[static_cast<std::size_t>(faza)]; }
 
  private:
   std::array<TFunkcjaFazy, kLiczbaFaz> fazy_;
-  std::array<TZapytanieFazy, kLiczbaFaz> zapytania_;
+  std::array<TZapytanieNaprzod, kLiczbaFaz> zapytania_;
 };
 
 /// Calls one phase (its records carry its key); a missing one writes the run-log line and sends the error
@@ -75,9 +84,9 @@ void UruchomFaze(TKontekstImportu& k, const TRejestrFaz& rejestr, TFazaImportu f
 /// Runs the groups whose options are on, in their order: before each step its
 /// phase code is posted (KOMUNIKAT_ETAP) and the stop request tested; after
 /// each step the working log is saved (ZapiszLog(true)). Before a phase is
-/// called, the query of the phase after it, when the registry names one, starts
-/// being read ahead (TKontekstImportu::OdczytNaprzod); what is not taken is let
-/// go when the run order ends. Returns false when a stop test ended the run,
+/// called, the queries the registry names for the two phases after it start
+/// being read ahead (TKontekstImportu::OdczytNaprzod), each once the phase it
+/// is set from has run; what is not taken is let go when the run order ends. Returns false when a stop test ended the run,
 /// true when every group has been through. Errors of the phases and of saving
 /// the log reach the caller.
 bool WykonajKolejnosc(TKontekstImportu& k, const TRejestrFaz& rejestr);

@@ -40,18 +40,22 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.Ustaw(F::NaglowkiDokumentowWM, [](engine::TKontekstImportu& k) { ImportujNaglowkiWM(k); });
   rejestr.Ustaw(F::PozycjeDokumentowWM, [](engine::TKontekstImportu& k) { ImportujPozycjeWM(k); });
 
-  // The queries of the full imports that only need what the phases before
-  // them leave, read ahead while the phase before them runs.
-  rejestr.UstawZapytanie(F::Towary, [](engine::TKontekstImportu& k, db::Query& q) {
-    q.setSql(TekstZapytaniaTowarow(k.Opcje, ListaIdMagazynow(k), false));
-  });
-  rejestr.UstawZapytanie(F::Stany, [](engine::TKontekstImportu& k, db::Query& q) {
-    q.setSql(TekstZapytaniaStanow(ListaIdMagazynow(k), false));
-  });
+  // The queries of the full imports read ahead while the phases before them
+  // run, each set from what the phase named after it leaves.
+  rejestr.UstawZapytanie(
+      F::Towary,
+      [](engine::TKontekstImportu& k, db::Query& q) {
+        q.setSql(TekstZapytaniaTowarow(k.Opcje, ListaIdMagazynow(k), false));
+      },
+      F::Magazyny);
+  rejestr.UstawZapytanie(
+      F::Stany,
+      [](engine::TKontekstImportu& k, db::Query& q) { q.setSql(TekstZapytaniaStanow(ListaIdMagazynow(k), false)); },
+      F::Magazyny);
   rejestr.UstawZapytanie(F::Kontrahenci,
                          [](engine::TKontekstImportu&, db::Query& q) { q.setSql(ZapytanieKontrahentow(false)); });
   rejestr.UstawZapytanie(F::Kontakty, [](engine::TKontekstImportu&, db::Query& q) { q.setSql(ZapytanieKontaktow()); });
-  rejestr.UstawZapytanie(F::WplatyFaktur, UstawZapytanieWplat);
+  rejestr.UstawZapytanie(F::WplatyFaktur, UstawZapytanieWplat, F::NaglowkiFaktur);
 }
 
 }  // namespace kerv::phases
