@@ -262,8 +262,11 @@ std::string TekstFakturCrmMiesiaca() {
   return db::sqlLines({
       " SELECT FH.ID, IE.IDOUT, IE.NUMERDOK ",
       " FROM FAKHEAD FH ",
-      " INNER JOIN IMPEKSP IE ON (FH.ID = IE.IDLICZ AND IE.IDTABELI = 4 AND IE.WERSJAZRODLA = :WERSJAZRODLA AND "
-      "IE.IDSYSTEMOUT = :IDSYSTEMOUT) ",
+      // "+ 0" keeps the engine from walking the mapping table's index over every
+      // mapping of the system for each month: it reads the month's invoices and
+      // finds each one's mapping by its invoice (or joins the two by hashing).
+      " INNER JOIN IMPEKSP IE ON (FH.ID + 0 = IE.IDLICZ AND IE.IDTABELI + 0 = 4 AND IE.WERSJAZRODLA + 0 = :WERSJAZRODLA "
+      "AND IE.IDSYSTEMOUT + 0 = :IDSYSTEMOUT) ",
       " WHERE IDODDZIALU=:IDODDZIALU ",
       "   AND EXTRACT(YEAR FROM DATADOKUMENTU)=:YEAR ",
       "   AND EXTRACT(MONTH FROM DATADOKUMENTU)=:MONTH ",
