@@ -531,7 +531,8 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
 }
 
 /// A single-record import inside the caller's CRM transaction: the query
-/// (set by opis.przygotuj) is opened directly, without the runner's lines,
+/// (set by opis.przygotuj) is opened directly (or its rows read ahead taken,
+/// when it is the query read ahead), without the runner's lines,
 /// hooks or titles; each of its rows (stop test, transaction start, binder)
 /// goes as in WykonajFaze, but without progress steps and without any commit.
 /// Errors are reported and stop the run as row errors; the rollback then also
@@ -545,7 +546,7 @@ TStanFazy WykonajPojedynczo(TKontekstImportu& k, db::Query& zapytanie, const TOp
       k, opis, wynik,
       [&] {
         if (opis.przygotuj) opis.przygotuj(zapytanie);
-        zapytanie.open();
+        if (!k.OdczytNaprzod.Wez(zapytanie)) zapytanie.open();
         if (opis.poOtwarciu) opis.poOtwarciu();
         for (; !zapytanie.eof(); zapytanie.next()) {
           if (k.Zatrzymano()) {

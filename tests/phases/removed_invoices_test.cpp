@@ -1,5 +1,6 @@
 #include "phases/trade/removed_invoices.h"
 
+#include "engine/run_order.h"
 #include "phases/trade_fixture.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,9 @@ TEST_F(Usuwanie, DeletesExactlyTheInvoicesWhoseDocumentLeftItsMonth) {
   EXPECT_EQ(postep(engine::POSTEP_SUMA), std::vector<std::int64_t>{3});
   EXPECT_EQ(postep(engine::POSTEP_POZYCJA), (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_NE(kontekst().ZapytanieZrodlowe->sql().find("AD.DOC_KIND_ID IN ( 4, 7 )"), std::string::npos);
+  // April's and May's source ids were read while the month before them was compared.
+  const std::size_t skasowane = static_cast<std::size_t>(engine::TFazaImportu::FakturySkasowane);
+  EXPECT_EQ(kontekst().OdczytNaprzod.Wziete(), (std::vector<std::size_t>{skasowane, skasowane}));
 
   // Nothing more goes in a second pass.
   nowyPrzebieg();

@@ -2,6 +2,7 @@
 
 #include "db/error.h"
 #include "db/stored_proc.h"
+#include "engine/run_order.h"
 #include "engine/toolkit.h"
 #include "phases/source_system.h"
 #include "phases/trade/invoice_kinds.h"
@@ -97,7 +98,8 @@ class UsuwanieSkasowanych {
           const int od = rok == okres.od.rok ? okres.od.miesiac : 1;
           const int do_ = rok == okres.do_.rok ? okres.do_.miesiac : 12;
           for (int miesiac = od; miesiac <= do_; ++miesiac) {
-            sprawdzMiesiac(rok, miesiac);
+            const bool ostatni = rok == okres.do_.rok && miesiac == do_;
+            sprawdzMiesiac(rok, miesiac, ostatni);
             engine::PostepKrok(k_);
           }
         }
@@ -117,8 +119,9 @@ class UsuwanieSkasowanych {
   }
 
   /// One month: the source ids issued in it, then every CRM invoice dated in
-  /// it whose source id is not among them deleted, and a commit.
-  void sprawdzMiesiac(int rok, int miesiac) {
+  /// it whose source id is not among them deleted, and a commit. While the
+  /// CRM side runs, the next month's source ids are read ahead.
+  void sprawdzMiesiac(int rok, int miesiac, bool ostatni) {
     const Teksty& t = teksty();
     const std::string okres = rokMiesiac(rok, miesiac);
     db::Query& zrodlo = *k_.ZapytanieZrodlowe;
@@ -137,6 +140,11 @@ class UsuwanieSkasowanych {
     if (engine::WykonajPojedynczo(k_, zrodlo, lista, [this](db::Query& q) { lista_.insert(q.fieldAt(0).asText()); }) !=
         engine::TStanFazy::Zakonczona)
       return;
+    if (!ostatni && !k_.Zatrzymano()) {
+      const int nastepnyRok = miesiac == 12 ? rok + 1 : rok, nastepny = miesiac == 12 ? 1 : miesiac + 1;
+      k_.OdczytNaprzod.Zacznij(static_cast<std::size_t>(engine::TFazaImportu::FakturySkasowane), zrodlo,
+                               [=](db::Query& q) { q.setSql(TekstDokumentowMiesiaca(nastepnyRok, nastepny)); });
+    }
 
     db::StoredProc& usun = k_.Crm.IBSP;
     std::size_t id = 0, idOut = 0, numer = 0;
