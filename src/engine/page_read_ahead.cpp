@@ -67,6 +67,8 @@ bool TOdczytStrony::wez(const TStrona& strona, std::optional<std::int64_t>& kluc
   trwa_ = false;
   bool wziete = false;
   if (przeczytana_ && strona.kursor == kursor_ && strona.limit == limit_) {
+    // Preparing is the first step of the page's own open: its error is the open's.
+    zapytanie_.prepare();
     try {
       wziete = zapytanie_.takeRows(*strona_);
     } catch (const std::exception&) {

@@ -70,12 +70,10 @@ void TOdczytZapytania::czytaj() noexcept {
 
 bool TOdczytZapytania::Wez(db::Query& zapytanie) {
   if (!trwa_ || zapytanie.sql() != tekst_) return false;
-  try {
-    const std::optional<std::string> parametry = zapytanie.parameterValues();
-    if (!parametry || *parametry != parametry_) return false;
-  } catch (const std::exception&) {
-    return false;  // the phase's own open reports what is wrong with its query
-  }
+  // Preparing the query is the first step of its open: an error here is the
+  // open's error (the first call on a lost connection is the one that says so).
+  const std::optional<std::string> parametry = zapytanie.parameterValues();
+  if (!parametry || *parametry != parametry_) return false;
   watek_.join();
   trwa_ = false;
   bool wziete = false;

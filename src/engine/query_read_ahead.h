@@ -1,13 +1,14 @@
 #pragma once
-// The query of the phase that comes next, read on a source attachment of its
-// own while the current phase writes to the CRM, so that the second core reads
-// what the next phase will need. The next phase takes those rows in place of
-// opening its query only when its query is that very one: the same text with
-// the same parameter values, set from what the run knows when it gets there.
-// In any other case (a phase that sets its query otherwise, a read that failed
-// or was not set up) the phase opens its query itself, as it always does, and
-// the rows read ahead are let go unused. The source is read committed: rows
-// read a little earlier are those of a source that changed a little earlier.
+// A query read ahead on a source attachment of its own while the import thread
+// writes to the CRM, so that the second core reads what comes next: the query
+// of a phase still to come, or of the next step of the phase running. The one
+// who then opens a query takes those rows in place of opening it only when it
+// is that very query: the same text with the same parameter values, set from
+// what the run knows when it gets there. In any other case (a query set
+// otherwise, a read that failed or was not set up) the query is opened as it
+// always is, and the rows read ahead are let go unused. The source is read
+// committed: rows read a little earlier are those of a source that changed a
+// little earlier.
 
 #include "db/attachment.h"
 #include "db/query.h"
@@ -40,6 +41,8 @@ class TOdczytZapytania {
   /// When `zapytanie` (text and parameters set) is the query being read, waits
   /// for it; when it was read whole its rows become `zapytanie`'s: true. Any
   /// other query gets false at once, and the read goes on for its own phase.
+  /// `zapytanie` is prepared to compare its parameters: an error in preparing
+  /// it reaches the caller, as it would from its open.
   bool Wez(db::Query& zapytanie);
   /// Stops a read still running (its statement is cancelled) and lets it go.
   void Porzuc() noexcept;
@@ -57,7 +60,7 @@ class TOdczytZapytania {
   std::string tekst_, parametry_;
 };
 
-/// The reads ahead of a run, each for the phase it was started for: the next
+/// The reads ahead of a run, each under the phase it was started for: a later
 /// phase's read goes on while the current phase takes the one started for it.
 class TOdczytyNaprzod {
  public:

@@ -93,7 +93,7 @@ TEST_F(KillAndRerun, ALostConnectionFailsTheRunAndTheNextRunMendsIt) {
     const int code = run.wait(600s);
     EXPECT_NE(code, 0) << run.output();
     EXPECT_LT(code, 128) << "no crash: " << run.output();
-    EXPECT_NE(run.output().find("connection shutdown"), std::string::npos) << "the worker says why";
+    EXPECT_NE(run.output().find("connection shutdown"), std::string::npos) << "the worker says why: " << run.output();
     EXPECT_NE(run.output().find("Run failed"), std::string::npos) << run.output();
 
     // What the broken run committed is whole: the next run completes it to the reference.
