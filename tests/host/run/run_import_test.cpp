@@ -143,14 +143,15 @@ TEST_F(RunCommand, AWorkerKilledInTheMiddleIsReported) {
 
 TEST_F(RunCommand, AWorkerThatStopsAnsweringDoesNotHoldTheHost) {
   std::vector<std::string> args = runArgs(dir.file("run.json"));
-  args.insert(args.end(), {"--hang-timeout", "2", "--verbose"});
+  // Long enough for a worker's start on a busy machine: the answer to INI is waited for as long.
+  args.insert(args.end(), {"--hang-timeout", "10", "--verbose"});
   HostProcess host(args);
   pid_t worker = workerPid(host.waitForLine("Started ", 60s));
   ASSERT_GT(worker, 0) << host.output();
   ASSERT_FALSE(host.waitForLine("Warehouses     ", 60s).empty()) << host.output();
   ::kill(worker, SIGSTOP);
   EXPECT_EQ(host.wait(60s), 7) << host.output();
-  EXPECT_NE(host.output().find("error: the worker sent nothing for 2 s"), std::string::npos) << host.output();
+  EXPECT_NE(host.output().find("error: the worker sent nothing for 10 s"), std::string::npos) << host.output();
   EXPECT_EQ(readJson(dir.file("run.json"))["outcome"].text, "worker-hung");
   EXPECT_NE(::kill(worker, 0), 0) << "the frozen worker is gone";
 }
