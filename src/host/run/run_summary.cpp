@@ -604,7 +604,10 @@ Totals totalsOf(const RunRecord& run) {
     const PhaseCounts c = p.counts();
     t.rejected = addCounts(t.rejected, c.rejected);
     t.skipped = addCounts(t.skipped, c.skipped);
-    if (p.removes()) (phaseInfo(*p.phase).archives ? t.archived : t.deleted) += c.removed;
+    if (p.removes()) {
+      std::int64_t& suma = phaseInfo(*p.phase).archives ? t.archived : t.deleted;
+      suma = addCounts(suma, c.removed);
+    }
   }
   return t;
 }
@@ -613,8 +616,11 @@ Totals totalsOf(const RunRecord& run) {
 std::int64_t unlistedRemovals(const RunRecord& run) {
   std::int64_t n = 0;
   for (const PhaseRecord& p : run.phases())
-    if (auto removed = p.removedCount(); removed && p.recordsListed)
-      n += std::max<std::int64_t>(0, *removed - (p.records.archived + p.records.deleted));
+    if (auto removed = p.removedCount(); removed && p.recordsListed) {
+      const std::int64_t listed = addCounts(p.records.archived, p.records.deleted);
+      std::int64_t unlisted = 0;
+      if (!__builtin_sub_overflow(*removed, listed, &unlisted) && unlisted > 0) n = addCounts(n, unlisted);
+    }
   return n;
 }
 
@@ -637,12 +643,12 @@ void writeRunFooter(std::ostream& out, const RunRecord& run, const RunReport& re
     out << plural(static_cast<std::int64_t>(run.errors().size()), "error", "errors")
         << " reported by the worker (shown on standard error, and in the run log)\n";
   const std::string& rejections = report.rejectionsFile.empty() ? report.files.rejections : report.rejectionsFile;
-  if (t.rejected + t.skipped > 0) {
+  if (addCounts(t.rejected, t.skipped) > 0) {
     out << t.rejected << " rejected and " << t.skipped << " skipped";
     if (!rejections.empty()) out << ", record by record: " << terminalText(rejections, false);
     out << "\n";
   }
-  if (t.archived + t.deleted > 0) {
+  if (addCounts(t.archived, t.deleted) > 0) {
     out << t.archived << " archived and " << t.deleted << " deleted";
     if (!report.files.changes.empty()) out << ", record by record: " << terminalText(report.files.changes, false);
     if (std::int64_t unlisted = unlistedRemovals(run); unlisted > 0)

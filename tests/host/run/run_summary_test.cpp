@@ -99,6 +99,18 @@ TEST(CounterLines, NumbersAtTheLimitsNeitherWrapNorOverflow) {
   }
   ASSERT_NE(r.current(), nullptr);
   EXPECT_EQ(r.current()->rows(), kMax);
+
+  // The end of the summary adds the phases' left-out records up as well.
+  RunRecord dwie;
+  dwie.phaseCode(503, t);
+  dwie.logLine("Nowych: 0, odrzutow: 9223372036854775807", t);
+  dwie.phaseCode(504, t);
+  dwie.logLine("Nowych: 0, odrzutow: 1, pominietych: 9223372036854775807", t);
+  dwie.phaseCode(0, t);
+  std::ostringstream stopka;
+  writeRunFooter(stopka, dwie, RunReport{});
+  EXPECT_NE(stopka.str().find("9223372036854775807 rejected and 9223372036854775807 skipped"), std::string::npos)
+      << stopka.str();
 }
 
 TEST(RunRecord, TitlesNameThePhasesAndSplitTwoPhasesUnderOneCode) {
