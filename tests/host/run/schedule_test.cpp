@@ -177,10 +177,15 @@ TEST_F(ScheduleCommand, OnePassRunsWhatIsDueLongestDueFirstAndPassesOverTheRest)
   std::map<int, std::string> lines = statusBlocks(st.str());
   ASSERT_EQ(lines.size(), 3u) << st.str();
   auto minutes = [](DateTime t) { return formatDateTime("yyyy-mm-dd hh:nn", t); };
+  // The run record's line gives the minute the run started ("2026-12-14T05:03:51+00:00"); the CRM's
+  // last run is set at its end, which may be the next minute.
+  const std::string startedAt = doc["startedAt"].text;
+  ASSERT_GE(startedAt.size(), 16u) << startedAt;
+  const std::string started = startedAt.substr(0, 10) + " " + startedAt.substr(11, 5);
   for (const std::string& part :
        {std::string("source.fdb all warehouses"), minutes(after.last),
         "next run: " + minutes(after.next) + ", every 1 d",
-        std::string("  no\n"), "last run: completed " + minutes(after.last)})
+        std::string("  no\n"), "last run: completed " + started})
     EXPECT_NE(lines[due].find(part), std::string::npos) << part << "\n" << st.str();
   for (const std::string& part : {minutes(notDueAfter.last), "next run: " + minutes(notDueAfter.next) + ", every 1 d",
                                   std::string("last run: no record in the log folder")})
