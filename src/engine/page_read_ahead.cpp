@@ -19,13 +19,10 @@ void TOdczytStrony::zacznij(const TStrona& strona) {
   trwa_ = false;
   if (niedostepny_ || !strony_.przygotuj) return;
   try {
-    if (!baza_) {
-      const db::Transaction& zrodlowa = zapytanie_.transaction();
-      baza_ = std::make_unique<db::Attachment>(zrodlowa.attachment().params());
-      baza_->connect();
-      transakcja_ = std::make_unique<db::Transaction>(*baza_, zrodlowa.options());
-      strona_ = std::make_unique<db::Query>(*baza_, *transakcja_);
-      if (strony_.przygotujGranice) granica_ = std::make_unique<db::Query>(*baza_, *transakcja_);
+    if (!polaczenie_) {
+      polaczenie_ = std::make_unique<detail::TPolaczenieNaprzod>(zapytanie_);
+      strona_ = std::make_unique<db::Query>(*polaczenie_->baza, *polaczenie_->transakcja);
+      if (strony_.przygotujGranice) granica_ = std::make_unique<db::Query>(*polaczenie_->baza, *polaczenie_->transakcja);
     }
     strony_.przygotuj(*strona_, strona);
     if (granica_) strony_.przygotujGranice(*granica_, strona);
@@ -47,18 +44,10 @@ void TOdczytStrony::zacznij(const TStrona& strona) {
 }
 
 void TOdczytStrony::czytaj() noexcept {
-  try {
+  przeczytana_ = detail::CzytajNaprzod(*polaczenie_->transakcja, *strona_, [this] {
     if (granica_) klucz_ = detail::kluczStrony(*granica_, *strona_);
     strona_->open();
-    if (transakcja_->active()) transakcja_->commit();
-    przeczytana_ = true;
-  } catch (...) {
-    strona_->close();
-    try {
-      if (transakcja_->active()) transakcja_->rollback();
-    } catch (...) {
-    }
-  }
+  });
 }
 
 bool TOdczytStrony::wez(const TStrona& strona, std::optional<std::int64_t>& klucz) {

@@ -8,9 +8,8 @@
 // reads that page itself, as it does without reading ahead: an error of the
 // page then comes from that read, as it would have.
 
-#include "db/attachment.h"
 #include "db/query.h"
-#include "db/transaction.h"
+#include "engine/read_ahead_connection.h"
 
 #include <cstdint>
 #include <memory>
@@ -48,8 +47,7 @@ class TOdczytStrony {
 
   db::Query& zapytanie_;
   const TOpisStron& strony_;
-  std::unique_ptr<db::Attachment> baza_;
-  std::unique_ptr<db::Transaction> transakcja_;
+  std::unique_ptr<detail::TPolaczenieNaprzod> polaczenie_;
   std::unique_ptr<db::Query> granica_, strona_;
   std::thread watek_;
   bool trwa_ = false;           // a page was started and not taken yet

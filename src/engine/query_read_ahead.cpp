@@ -13,7 +13,7 @@ void TOdczytZapytania::Porzuc() noexcept {
     // A cancel that comes before the statement has started finds nothing to
     // cancel: it is asked again until the thread is done.
     while (!skonczone_.load()) {
-      if (baza_) baza_->cancelRunning();
+      if (polaczenie_) polaczenie_->baza->cancelRunning();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     watek_.join();
@@ -21,18 +21,14 @@ void TOdczytZapytania::Porzuc() noexcept {
   trwa_ = false;
   // A cancelled attachment is not used again: the next read connects anew.
   zapytanie_.reset();
-  transakcja_.reset();
-  baza_.reset();
+  polaczenie_.reset();
 }
 
 void TOdczytZapytania::Zacznij(const db::Query& wzor, const std::function<void(db::Query&)>& przygotuj) {
   Porzuc();
   try {
-    const db::Transaction& zrodlowa = wzor.transaction();
-    baza_ = std::make_unique<db::Attachment>(zrodlowa.attachment().params());
-    baza_->connect();
-    transakcja_ = std::make_unique<db::Transaction>(*baza_, zrodlowa.options());
-    zapytanie_ = std::make_unique<db::Query>(*baza_, *transakcja_);
+    polaczenie_ = std::make_unique<detail::TPolaczenieNaprzod>(wzor);
+    zapytanie_ = std::make_unique<db::Query>(*polaczenie_->baza, *polaczenie_->transakcja);
     przygotuj(*zapytanie_);
     std::optional<std::string> parametry = zapytanie_->parameterValues();
     if (!parametry) return Porzuc();
@@ -54,17 +50,7 @@ void TOdczytZapytania::Zacznij(const db::Query& wzor, const std::function<void(d
 }
 
 void TOdczytZapytania::czytaj() noexcept {
-  try {
-    zapytanie_->open();
-    if (transakcja_->active()) transakcja_->commit();
-    przeczytane_ = true;
-  } catch (...) {
-    zapytanie_->close();
-    try {
-      if (transakcja_->active()) transakcja_->rollback();
-    } catch (...) {
-    }
-  }
+  przeczytane_ = detail::CzytajNaprzod(*polaczenie_->transakcja, *zapytanie_, [this] { zapytanie_->open(); });
   skonczone_ = true;
 }
 

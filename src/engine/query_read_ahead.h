@@ -10,9 +10,8 @@
 // committed: rows read a little earlier are those of a source that changed a
 // little earlier.
 
-#include "db/attachment.h"
 #include "db/query.h"
-#include "db/transaction.h"
+#include "engine/read_ahead_connection.h"
 
 #include <atomic>
 #include <cstddef>
@@ -50,8 +49,7 @@ class TOdczytZapytania {
  private:
   void czytaj() noexcept;
 
-  std::unique_ptr<db::Attachment> baza_;
-  std::unique_ptr<db::Transaction> transakcja_;
+  std::unique_ptr<detail::TPolaczenieNaprzod> polaczenie_;
   std::unique_ptr<db::Query> zapytanie_;
   std::thread watek_;
   bool trwa_ = false;         // a read was started and not taken or let go
