@@ -57,7 +57,7 @@ void PostepKrok(TKontekstImportu& k) {
   TPostep& p = k.Postep;
   ++p.pozycja;
   if (p.krok == 0 || p.pozycja % p.krok == 0 || p.pozycja == p.suma)
-    platform::postMessage(k.OknoHosta(), KOMUNIKAT_POSTEP, POSTEP_POZYCJA, p.pozycja);
+    platform::postMessageQueued(k.OknoHosta(), KOMUNIKAT_POSTEP, POSTEP_POZYCJA, p.pozycja);
 }
 
 std::string BrakKolumn(std::string_view tabela, const std::vector<std::string>& kolumny) {

@@ -2,6 +2,7 @@
 
 #include "platform/loop_core.h"
 #include "platform/message_loop.h"
+#include "platform/post_queue.h"
 #include "platform/runtime_dir.h"
 #include "platform/window_socket.h"
 
@@ -57,9 +58,6 @@ using namespace detail;
 // Handles stay below 2^31 and count up across the user's processes, so a
 // handle is not given to a new window while a stale one may still be around.
 constexpr Handle kLastHandle = 0x7FFFFFFF;
-// A post waits only for the peer's listener to queue it; a peer that does not
-// even do that within this time is taken as gone.
-constexpr int kPostTimeoutMs = 5000;
 
 Handle nextHandle(const std::string& dir) {
   FileLock lock(dir + "/handles", true);
@@ -145,6 +143,12 @@ UniqueFd deliverFrame(const std::string& dir, Handle window, std::uint32_t kind,
 
 }  // namespace
 
+bool detail::deliverPost(Handle window, MessageId msg, WParam wparam, LParam lparam, int timeoutMs) {
+  const UniqueFd fd = deliverFrame(currentDir(), window, kFramePost, msg, wparam, lparam);
+  char ack = 0;
+  return fd && awaitAnswer(fd.get(), &ack, 1, nullptr, timeoutMs) && ack == 1;
+}
+
 namespace {
 std::atomic<long> gSender{kAnyProcess};
 }  // namespace
@@ -218,6 +222,7 @@ LResult sendMessage(Handle window, MessageId msg, WParam wparam, LParam lparam) 
     dir = local->dir;
   } else {
     dir = currentDir();
+    deliverQueuedPosts();
   }
   const UniqueFd fd = deliverFrame(dir, window, kFrameSend, msg, wparam, lparam);
   LResult result = 0;
@@ -228,9 +233,17 @@ LResult sendMessage(Handle window, MessageId msg, WParam wparam, LParam lparam) 
 bool postMessage(Handle window, MessageId msg, WParam wparam, LParam lparam) {
   if (window <= 0) return false;
   if (const auto local = localWindow(window)) return local->loop->post(local, msg, wparam, lparam);
-  const UniqueFd fd = deliverFrame(currentDir(), window, kFramePost, msg, wparam, lparam);
-  char ack = 0;
-  return fd && awaitAnswer(fd.get(), &ack, 1, nullptr, kPostTimeoutMs) && ack == 1;
+  deliverQueuedPosts();
+  return deliverPost(window, msg, wparam, lparam, kPostTimeoutMs);
+}
+
+void postMessageQueued(Handle window, MessageId msg, WParam wparam, LParam lparam) {
+  if (window <= 0) return;
+  if (const auto local = localWindow(window)) {
+    local->loop->post(local, msg, wparam, lparam);
+    return;
+  }
+  queuePost(window, msg, wparam, lparam);
 }
 
 Handle findWindow(std::string_view caption) {

@@ -81,6 +81,15 @@ LResult sendMessage(Handle window, MessageId msg, WParam wparam, LParam lparam);
 /// the window's queue.
 bool postMessage(Handle window, MessageId msg, WParam wparam, LParam lparam);
 
+/// Posts a message without waiting even for the window's process to take it:
+/// a thread of this process delivers such posts one after another, in the
+/// order they were made, and sendMessage and postMessage deliver to another
+/// process only after the posts queued before them, so a peer gets this
+/// process's messages in the order they were made. Whether the peer took it
+/// is not known: for messages whose outcome nobody needs, such as progress. A
+/// window of this process gets it as from postMessage.
+void postMessageQueued(Handle window, MessageId msg, WParam wparam, LParam lparam);
+
 /// A live window whose caption equals `caption` byte for byte (the newest when
 /// several do); 0 when none. Entries left by dead processes are removed.
 Handle findWindow(std::string_view caption);

@@ -8,6 +8,7 @@
 //   name <atom>             print the atom's text, or "-" when there is none
 //   delete <atom>           print 1 when the atom existed, else 0
 //   post <handle> <msg>     post the message (wparam 1, lparam 2), print 1 when it was taken, else 0
+//   queue <handle> <n>      queue posts of kSequence 0..n-1 (stream 9) and end at once
 
 #include "platform/atoms.h"
 #include "platform/cp1250.h"
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   } else if (command == "post" && argc > 3) {
     const bool taken = postMessage(std::atoll(arg.c_str()), static_cast<MessageId>(std::atoi(argv[3])), 1, 2);
     std::printf("%d\n", taken ? 1 : 0);
+  } else if (command == "queue" && argc > 3) {
+    const int n = std::atoi(argv[3]);
+    for (int i = 0; i < n; ++i) postMessageQueued(std::atoll(arg.c_str()), peer::kSequence, i, 9);
   } else if (command == "delete") {
     std::printf("%d\n", globalDeleteAtom(static_cast<Atom>(std::atoi(arg.c_str()))) ? 1 : 0);
   } else {

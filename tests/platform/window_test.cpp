@@ -83,8 +83,9 @@ class LoopThread {
 
 Handle startPeer(PeerProcess& process) { return std::stoll(process.readLine()); }
 
-// Three threads post and send numbered messages; each thread's numbers must
-// arrive in order, and every post and send must be taken.
+// Three threads post (queued, or waiting for the peer to take it) and send
+// numbered messages; each thread's numbers must arrive in order, and every
+// post and send must be taken.
 void expectArrivalOrder(Handle window) {
   constexpr int kThreads = 3;
   constexpr int kEach = 150;
@@ -93,7 +94,11 @@ void expectArrivalOrder(Handle window) {
   for (int t = 0; t < kThreads; ++t) {
     senders.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        const bool ok = i % 3 == 2 ? sendMessage(window, peer::kSequence, i, t) == 1
+        if (i % 4 == 1) {
+          postMessageQueued(window, peer::kSequence, i, t);
+          continue;
+        }
+        const bool ok = i % 4 == 3 ? sendMessage(window, peer::kSequence, i, t) == 1
                                    : postMessage(window, peer::kSequence, i, t);
         if (!ok) ++refused;
       }
@@ -136,6 +141,13 @@ TEST_F(Windows, MessagesAreHandledInArrivalOrderInAnotherProcess) {
   EXPECT_EQ(findWindow("peer-order"), 0);
 }
 
+TEST_F(Windows, PostsQueuedByAProcessThatEndsReachThePeerInOrder) {
+  LoopThread peerLoop;
+  PeerProcess poster({"queue", std::to_string(peerLoop.handle()), "300"});
+  EXPECT_EQ(poster.wait(), 0);
+  EXPECT_EQ(sendMessage(peerLoop.handle(), peer::kCheck, 0, 9), 300);
+}
+
 TEST_F(Windows, SendingToItselfFromItsLoopIsHandledDirectly) {
   LoopThread peerLoop;
   const Handle h = peerLoop.handle();
@@ -163,6 +175,11 @@ TEST_F(Windows, SendsToAWindowThatIsGoneReturnZeroPromptly) {
   EXPECT_EQ(sendMessage(-5, peer::kEcho, 1, 1), 0);
   EXPECT_EQ(sendMessage(987654, peer::kEcho, 1, 1), 0);
   EXPECT_FALSE(postMessage(987654, peer::kEcho, 1, 1));
+  // Lost, and holding up nothing that comes after it.
+  const auto queuedAt = Clock::now();
+  for (int i = 0; i < 50; ++i) postMessageQueued(987654, peer::kEcho, 1, 1);
+  EXPECT_FALSE(postMessage(987654, peer::kEcho, 1, 1));
+  EXPECT_LT(Clock::now() - queuedAt, 2s);
   EXPECT_FALSE(isWindow(987654));
 
   {
