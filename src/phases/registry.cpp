@@ -55,6 +55,12 @@ void ZarejestrujFazy(engine::TRejestrFaz& rejestr) {
   rejestr.UstawZapytanie(F::Kontrahenci,
                          [](engine::TKontekstImportu&, db::Query& q) { q.setSql(ZapytanieKontrahentow(false)); });
   rejestr.UstawZapytanie(F::Kontakty, [](engine::TKontekstImportu&, db::Query& q) { q.setSql(ZapytanieKontaktow()); });
+  // The headers read their own pages ahead; what is read ahead for them is the
+  // settlement sums they read first, which depend on whether the default
+  // contractor is there: set once the contractors are imported. Should a phase
+  // in between change that (archive the default contractor), the phase's query
+  // is another and the phase reads it itself.
+  rejestr.UstawZapytanie(F::NaglowkiFaktur, UstawZapytanieSumWplat, F::Kontrahenci);
   rejestr.UstawZapytanie(F::WplatyFaktur, UstawZapytanieWplat, F::NaglowkiFaktur);
 }
 

@@ -119,6 +119,12 @@ TEST_F(Naglowki, DefaultContractorShortNameIsAValueNeverSql) {
   for (const auto& [skrot, id] : przypadki) {
     EXPECT_EQ(ZnajdzKontrahentaDomyslnego(kontekst(), skrot), id) << skrot;
     EXPECT_FALSE(crm->Transaction.active());
+    // The settlement sums set ahead of the phase find the same contractor, outside the run's transaction.
+    kontekst().Opcje.NAZWASKROTKON = skrot;
+    db::Query sumy(zrodlo->dbKervSQL, zrodlo->KervSQLT);
+    UstawZapytanieSumWplat(kontekst(), sumy);
+    EXPECT_EQ(sumy.sql(), TekstSumWplat(id > 0)) << skrot;
+    EXPECT_FALSE(crm->Transaction.active());
   }
 
   opcje.NAZWASKROTKON = "O'NEIL";

@@ -63,10 +63,12 @@ class GrupaHandlowa : public ::testing::Test, public engine::wspolne::Bazy {
     EXPECT_TRUE(engine::wspolne::teksty(host, engine::KOMUNIKAT_BLAD).empty());
     EXPECT_EQ(engine::wspolne::wparamy(host, engine::KOMUNIKAT_ETAP),
               (std::vector<std::int64_t>{502, 503, 516, 516, 517, 530, 0}));
-    // The contractors' query, read during the warehouses, the payments', during the items, and the
-    // source ids of February to June 2024, each during the month before.
+    // The contractors' query, read during the warehouses, the headers' settlement sums, during the
+    // removal of the removed contractors' invoices, the payments', during the items, and the source
+    // ids of February to June 2024, each during the month before.
     const auto faza = [](engine::TFazaImportu x) { return static_cast<std::size_t>(x); };
-    std::vector<std::size_t> wziete{faza(engine::TFazaImportu::Kontrahenci), faza(engine::TFazaImportu::WplatyFaktur)};
+    std::vector<std::size_t> wziete{faza(engine::TFazaImportu::Kontrahenci), faza(engine::TFazaImportu::NaglowkiFaktur),
+                                    faza(engine::TFazaImportu::WplatyFaktur)};
     wziete.insert(wziete.end(), 5, faza(engine::TFazaImportu::FakturySkasowane));
     EXPECT_EQ(t.Kontekst().OdczytNaprzod.Wziete(), wziete);
     return engine::wspolne::teksty(host, engine::KOMUNIKAT_LOG);

@@ -137,7 +137,9 @@ class FazaNaglowkow {
     db::Query& q = *k_.ZapytanieRozliczen;
     q.close();
     q.setSql(TekstSumWplat(znanyDomyslny()));
-    engine::OtworzZapytanie(k_, q, "  ", teksty().sumyWplat);
+    engine::OtworzZapytanie(k_, q, "  ", teksty().sumyWplat, [&] {
+      if (!k_.OdczytNaprzod.Wez(q)) q.open();
+    });
     wplaty_ = IndeksWplat(q);
   }
 
@@ -561,18 +563,24 @@ TWynikFaktury ZapiszNaglowekFaktury(db::StoredProc& sp, std::int32_t idSystemu, 
   return w;
 }
 
+namespace {
+
+// The short name goes as a parameter, so that no configured name (one with a
+// quote included) can change the statement; the cast takes every name the
+// configuration can hold.
+const char* const kTekstKontrahentaDomyslnego =
+    "select first 1 id from KONTRAHENT\r\n"
+    "where skrotnazwy=cast(:SKROT as varchar(255))\r\n"
+    "and arc=0 and usuniety=0";
+
+}  // namespace
+
 std::int32_t ZnajdzKontrahentaDomyslnego(engine::TKontekstImportu& k, const std::string& skrot) {
   db::Query& q = k.Crm.QueryW;
   db::StartTransakcji(k.Crm.Transaction, kEtykieta);
   try {
     q.close();
-    // The short name goes as a parameter, so that no configured name (one
-    // with a quote included) can change the statement; the cast takes every
-    // name the configuration can hold.
-    q.setSql(
-        "select first 1 id from KONTRAHENT\r\n"
-        "where skrotnazwy=cast(:SKROT as varchar(255))\r\n"
-        "and arc=0 and usuniety=0");
+    q.setSql(kTekstKontrahentaDomyslnego);
     q.param("SKROT").setText(skrot);
     q.open();
     const std::int32_t id = q.eof() ? -1 : q.fieldAt(0).asInt();
@@ -583,6 +591,19 @@ std::int32_t ZnajdzKontrahentaDomyslnego(engine::TKontekstImportu& k, const std:
     db::RollbackTransakcji(k.Crm.Transaction, kEtykieta);
     throw;
   }
+}
+
+void UstawZapytanieSumWplat(engine::TKontekstImportu& k, db::Query& q) {
+  db::TransactionOptions tylkoOdczyt;
+  tylkoOdczyt.readOnly = true;
+  db::Transaction t(k.Crm.BazaDanych, tylkoOdczyt);
+  db::Query szukaj(k.Crm.BazaDanych, t, kTekstKontrahentaDomyslnego);
+  szukaj.param("SKROT").setText(k.Opcje.DomyslnySkrotKontrahenta());
+  szukaj.open();
+  const bool znany = !szukaj.eof() && szukaj.fieldAt(0).asInt() > 0;
+  szukaj.close();
+  if (t.active()) t.commit();
+  q.setSql(TekstSumWplat(znany));
 }
 
 void ImportujNaglowkiFaktur(engine::TKontekstImportu& k, std::int64_t wierszyNaStrone) {

@@ -148,6 +148,12 @@ TWynikFaktury ZapiszNaglowekFaktury(db::StoredProc& sp, std::int32_t idSystemu, 
 /// the CRM module's transaction, committed; rolled back on an error.
 std::int32_t ZnajdzKontrahentaDomyslnego(engine::TKontekstImportu& k, const std::string& skrot);
 
+/// Sets the settlement sums query on `q` as the phase will set it: the default
+/// contractor looked up as the phase looks it up at its start, but in a
+/// read-only transaction of its own, so that the run's CRM transaction is left
+/// as it is.
+void UstawZapytanieSumWplat(engine::TKontekstImportu& k, db::Query& q);
+
 /// The invoice headers phase (when ImportDokumentowHandlowych is on). Pages
 /// hold `wierszyNaStrone` rows.
 void ImportujNaglowkiFaktur(engine::TKontekstImportu& k, std::int64_t wierszyNaStrone = engine::kWierszyNaStrone);
