@@ -33,6 +33,7 @@ void TOdczytStrony::zacznij(const TStrona& strona) {
   }
   kursor_ = strona.kursor;
   limit_ = strona.limit;
+  oknoDo_ = strona.oknoDo;
   przeczytana_ = false;
   klucz_.reset();
   trwa_ = true;
@@ -45,7 +46,7 @@ void TOdczytStrony::zacznij(const TStrona& strona) {
 
 void TOdczytStrony::czytaj() noexcept {
   przeczytana_ = detail::CzytajNaprzod(*polaczenie_->transakcja, *strona_, [this] {
-    if (granica_) klucz_ = detail::kluczStrony(*granica_, *strona_);
+    if (granica_) klucz_ = detail::kluczStrony(*granica_, *strona_, oknoDo_);
     strona_->open();
   });
 }

@@ -51,7 +51,7 @@ class TOdczytStrony {
   std::unique_ptr<db::Query> granica_, strona_;
   std::thread watek_;
   bool trwa_ = false;           // a page was started and not taken yet
-  std::int64_t kursor_ = 0, limit_ = 0;
+  std::int64_t kursor_ = 0, limit_ = 0, oknoDo_ = 0;
   bool przeczytana_ = false;    // the page's rows were fetched whole
   std::optional<std::int64_t> klucz_;
   bool niedostepny_ = false;    // setting up failed once: not tried again for this phase

@@ -5,6 +5,7 @@
 #include "platform/formats.h"
 #include "platform/window.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace kerv::engine {
@@ -108,10 +109,17 @@ std::string TekstGranicyStrony(const std::vector<TGalazKluczy>& galezie, std::in
   for (std::size_t i = 0; i < galezie.size(); ++i) {
     const TGalazKluczy& g = galezie[i];
     if (i > 0) s += "\r\n Union All ";
-    s += "\r\n Select ID From (Select First " + std::to_string(limit) + " " + g.id + " ID " + g.zrodlo +
-         " WHERE " + g.warunek + " ORDER BY 1)";
+    s += "\r\n Select ID From (Select First " + std::to_string(limit) + " " + g.id + " ID " + g.zrodlo + " WHERE " +
+         g.id + " <= :GranicaOkna AND " + g.warunek + " ORDER BY 1)";
   }
   return s + ") G \r\n ORDER BY 1";
+}
+
+std::int64_t OknoNastepnejStrony(const TStrona& strona, std::int64_t granica) {
+  const std::int64_t rozpietosc = granica - strona.kursor;
+  constexpr std::int64_t kNajwiecej = std::numeric_limits<std::int64_t>::max();
+  if (rozpietosc <= 0 || rozpietosc > (kNajwiecej - granica) / 2) return 0;
+  return granica + 2 * rozpietosc;
 }
 
 namespace detail {
@@ -205,14 +213,35 @@ int kolumnaId(const db::Query& q, const TOpisStron& strony) {
 std::optional<std::int64_t> gornaGranica(db::Query& granica, db::Query& zapytanie, const TOpisStron& strony,
                                          const TStrona& strona) {
   strony.przygotujGranice(granica, strona);
-  return kluczStrony(granica, zapytanie);
+  return kluczStrony(granica, zapytanie, strona.oknoDo);
 }
 
-std::optional<std::int64_t> kluczStrony(db::Query& granica, db::Query& zapytanie) {
-  granica.open();
-  std::optional<std::int64_t> id;
-  if (!granica.eof() && !granica.fieldAt(0).isNull()) id = granica.fieldAt(0).asInt64();
-  granica.close();
+std::optional<std::int64_t> kluczStrony(db::Query& granica, db::Query& zapytanie, std::int64_t oknoDo) {
+  bool wOknie = oknoDo > 0 && granica.hasParam("GranicaOkna");
+  if (granica.hasParam("GranicaOkna")) {
+    db::ParamRef okno = granica.param("GranicaOkna");
+    if (wOknie) {
+      try {
+        okno.setInt(oknoDo);
+      } catch (const std::exception&) {
+        wOknie = false;  // beyond what the id column holds: to the end
+      }
+    }
+    if (!wOknie) okno.setIntMax();
+  }
+  auto szukaj = [&granica] {
+    granica.open();
+    std::optional<std::int64_t> id;
+    if (!granica.eof() && !granica.fieldAt(0).isNull()) id = granica.fieldAt(0).asInt64();
+    granica.close();
+    return id;
+  };
+  std::optional<std::int64_t> id = szukaj();
+  if (!id && wOknie) {
+    // Fewer rows than the limit up to the window's end: the page may go further.
+    granica.param("GranicaOkna").setIntMax();
+    id = szukaj();
+  }
   db::ParamRef p = zapytanie.param("GornaGranica");
   if (id)
     p.setInt(*id);

@@ -195,7 +195,15 @@ struct TStrona {
   std::int64_t kursor = 0;                ///< document id the page continues from; 0 for the first page
   std::int64_t limit = kWierszyNaStrone;  ///< rows to read ("First n")
   int numer = 0;                          ///< 0 for the first page
+  /// The key query looks for the page's last row among the ids up to this one
+  /// first, and after the cursor to the end only when fewer rows than the
+  /// limit are there; 0: to the end at once.
+  std::int64_t oknoDo = 0;
 };
+
+/// The window of the page after one that went from `strona`'s cursor to
+/// `granica`: twice that page's span of ids beyond it (0 when it has none).
+std::int64_t OknoNastepnejStrony(const TStrona& strona, std::int64_t granica);
 
 /// Counters of one page.
 struct TWynikStrony {
@@ -267,7 +275,10 @@ TGalazKluczy KluczGalezi(const TGalazStrony& g, std::string id, const std::strin
 
 /// The key query of a page (TOpisStron::przygotujGranice): the id of the row
 /// `limit` in id order among the branches' rows. Each branch gives at most its
-/// first `limit` ids, which always hold the `limit` lowest of them all.
+/// first `limit` ids, which always hold the `limit` lowest of them all. Each
+/// branch also reads only ids up to :GranicaOkna (TStrona::oknoDo), its first
+/// upper bound, so that the engine stops walking the ids there: when `limit`
+/// rows are found below it, the `limit` lowest of all are among them.
 std::string TekstGranicyStrony(const std::vector<TGalazKluczy>& galezie, std::int64_t limit);
 
 namespace detail {
@@ -293,8 +304,10 @@ int kolumnaId(const db::Query& q, const TOpisStron& strony);
 /// :GornaGranica; the id it found, none when fewer rows are left than the limit.
 std::optional<std::int64_t> gornaGranica(db::Query& granica, db::Query& zapytanie, const TOpisStron& strony,
                                          const TStrona& strona);
-/// The same with the key query already set: opens it, binds its answer.
-std::optional<std::int64_t> kluczStrony(db::Query& granica, db::Query& zapytanie);
+/// The same with the key query already set: opens it (within the window up to
+/// `oknoDo` first, then to the end when the window holds fewer rows than the
+/// limit), binds its answer.
+std::optional<std::int64_t> kluczStrony(db::Query& granica, db::Query& zapytanie, std::int64_t oknoDo);
 /// Runs the phase body in the scope of the phase's own errors.
 template <class F>
 void wZakresieFazy(TKontekstImportu& k, const TOpisFazy& opis, TWynikFazy& wynik, F&& cialo) {
@@ -493,6 +506,7 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
               nastepna.kursor = s.granica;
               nastepna.limit = strony.rozmiar;
               nastepna.numer = strona.numer + 1;
+              nastepna.oknoDo = OknoNastepnejStrony(strona, s.granica);
               naprzod->zacznij(nastepna);
             }
             if (opis.poOtwarciu) opis.poOtwarciu();
@@ -509,6 +523,7 @@ TWynikFazy WykonajFazeStronami(TKontekstImportu& k, db::Query& zapytanie, const 
               wynik.wiersze += s.przetworzone;
               wynik.ms += s.ms;
             }
+            strona.oknoDo = OknoNastepnejStrony(strona, s.granica);
             strona.kursor = s.granica;
             strona.limit = strony.rozmiar;
             ++strona.numer;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace kerv::engine {
@@ -682,6 +683,62 @@ TEST_P(Pages, ReadAheadReadsTheLaterPagesOnAnAttachmentOfItsOwn) {
     EXPECT_EQ(polaczenia[5], polaczenia[11]) << "one attachment for the phase";
   }
   EXPECT_EQ(std::count(k.Log.Linie().begin(), k.Log.Linie().end(), "  - otwieranie zapytania"), 3);
+}
+
+TEST_P(Pages, TheKeyQueryLooksWithinTheWindowFirstAndFindsTheSameKey) {
+  // Documents 1-12 and 40-51, one line each: a gap wider than the window.
+  {
+    db::Transaction t(zrodlo->dbKervSQL);
+    db::Query wstaw(zrodlo->dbKervSQL, t, "INSERT INTO T_DOK (ID, LP) VALUES (:ID, 1)");
+    for (int id = 1; id <= 51; ++id) {
+      if (id > 12 && id < 40) continue;
+      wstaw.param("ID").setInt(id);
+      wstaw.execute();
+    }
+    db::CommitTransakcji(t);
+  }
+  const auto klucze = [](const TStrona& st) {
+    return TekstGranicyStrony({{"D.ID", " FROM T_DOK D ", "D.ID > :K"}}, st.limit);
+  };
+  {
+    db::Query granica(zrodlo->dbKervSQL, zrodlo->KervSQLT, klucze(TStrona{0, 5, 0, 0}));
+    db::Query strona(zrodlo->dbKervSQL, zrodlo->KervSQLT, "SELECT ID FROM T_DOK WHERE ID <= :GornaGranica");
+    struct Przypadek {
+      std::int64_t kursor, oknoDo;
+      std::optional<std::int64_t> klucz;
+    };
+    const Przypadek przypadki[] = {
+        {0, 0, 5},    {0, 7, 5},     {5, 15, 10},
+        {5, 9, 10},   // four rows in the window: on to the end
+        {10, 20, 42}, {42, 106, 47}, {47, 57, std::nullopt},
+        {10, std::numeric_limits<std::int64_t>::max(), 42},  // beyond what the column holds
+        {51, 0, std::nullopt},
+    };
+    for (const Przypadek& p : przypadki) {
+      SCOPED_TRACE(std::to_string(p.kursor) + " " + std::to_string(p.oknoDo));
+      granica.param("K").setInt(p.kursor);
+      EXPECT_EQ(detail::kluczStrony(granica, strona, p.oknoDo), p.klucz);
+      strona.open();
+      EXPECT_EQ(strona.rowCount(), p.klucz ? static_cast<std::size_t>(p.klucz <= 12 ? *p.klucz : *p.klucz - 27) : 24u);
+      strona.close();
+    }
+  }
+  EXPECT_EQ(OknoNastepnejStrony(TStrona{0, 5, 0, 0}, 5), 15);
+  EXPECT_EQ(OknoNastepnejStrony(TStrona{10, 5, 2, 20}, 42), 106);
+  EXPECT_EQ(OknoNastepnejStrony(TStrona{42, 5, 3, 0}, 42), 0);
+  EXPECT_EQ(OknoNastepnejStrony(TStrona{0, 5, 0, 0}, std::numeric_limits<std::int64_t>::max() / 2), 0);
+
+  // Through the frame: the same pages as the rows give.
+  TOpisStron s = strony(TKursorStron::ZaOstatnim, "ID > :K AND ID <= :GornaGranica");
+  s.przygotujGranice = [&](db::Query& g, const TStrona& st) {
+    g.setSql(klucze(st));
+    g.param("K").setInt(st.kursor);
+  };
+  const TWynikFazy w = WykonajFazeStronami(k, q, opis(), s, binder());
+  EXPECT_EQ(w.stan, TStanFazy::Zakonczona);
+  EXPECT_EQ(zapisane().size(), 24u);
+  EXPECT_EQ(liczniki(), (std::vector<std::string>{"strona: 5/5/0", "strona: 5/5/0", "strona: 5/5/0", "strona: 5/5/0",
+                                                  "strona: 4/4/0", "razem: 24"}));
 }
 
 TEST_P(Pages, PagesTheReadAheadCannotSetUpAreReadByTheFrame) {

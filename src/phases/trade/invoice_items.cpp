@@ -254,11 +254,13 @@ std::string TekstZapytaniaPozycji(const std::string& listaMagazynow, bool znanyK
       " Where ZEW.DATA_WYSTAWIENIA > :LastImport ",
       "  AND ZEW.ID > :IdDokumentu",
   });
+  // The page's end before the headers' limit: the engine bounds its id range
+  // by the first upper bound it is given.
+  if (gornaGranica) s += "\r\n  AND ZEW.ID <= :GornaGranica";
   if (maxIdNaglowka > 0) {
     s += "\r\n  AND Zew.ID <= " + std::to_string(maxIdNaglowka);
     s += "\r\n  AND ID <= :fMaxIdFakHead";
   }
-  if (gornaGranica) s += "\r\n  AND ZEW.ID <= :GornaGranica";
   return s + "\r\n ORDER BY ZEW.ID, ZEW.LP ";
 }
 

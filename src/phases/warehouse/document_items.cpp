@@ -291,8 +291,10 @@ std::string TekstZapytaniaPozycjiWM(const std::string& listaId, std::int32_t max
       "AND ZEW.MAGNUM IN (" + listaId + ") ",
       "AND ZEW.ID > :IdDokumentu",
   });
-  if (maxIdNaglowka > 0) s += "\r\n  AND ZEW.ID <= :fMaxIdFakHead";
+  // The page's end before the headers' limit: the engine bounds its id range
+  // by the first upper bound it is given.
   if (gornaGranica) s += "\r\n  AND ZEW.ID <= :GornaGranica";
+  if (maxIdNaglowka > 0) s += "\r\n  AND ZEW.ID <= :fMaxIdFakHead";
   return s + "\r\n ORDER BY ZEW.ID, ZEW.LP ";
 }
 
