@@ -13,6 +13,7 @@
 #include "shell/host_watch.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -360,6 +361,11 @@ void Worker::finishFromOutside() {
 int workerMain(int argc, const char* const* argv, engine::TRejestrFaz phases) {
   CommandLine args(argc, argv);
   if (args.count() < 2 || !args.has("torvin")) return 0;
+  // One malloc arena for every thread: the import thread and the reads ahead
+  // allocate and free rows by the hundred thousand, and with an arena per
+  // thread each kept what the others could have used (scale 100: 175 MB at
+  // the peak, 147 MB with one arena, at the same speed).
+  ::mallopt(M_ARENA_MAX, 1);
   // Before any thread starts: the end signals stay blocked everywhere and are read by the watch.
   HostWatch watch;
   // A host that has gone leaves the worker's output with no reader: writing to it must not end the worker.
