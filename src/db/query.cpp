@@ -146,6 +146,16 @@ void Query::setSql(std::string sql) {
 
 void Query::fail(Status& st) { st.check(sql_); throw DbError("unexpected failure", 0, sql_); }
 
+void Query::failPrepared() {
+  // Letting the statement go reuses the status: the error is taken first, or
+  // it would be lost (a connection cut just after the prepare said only
+  // "unexpected failure" instead of why).
+  long code = 0;
+  std::string text = status_.takeMessage(&code);
+  forget();
+  throw DbError(std::move(text), code, sql_);
+}
+
 void Query::prepare() {
   if (stmt_) return;
   if (sql_.empty()) throw DbError("no SQL text to prepare");
@@ -165,11 +175,9 @@ void Query::prepare() {
   if (status_.failed()) fail(status_);
   stmt_ = stmt;
   stmtType_ = stmt_->getType(status_.get());
+  if (status_.failed()) failPrepared();
   Firebird::IMessageMetadata* im = stmt_->getInputMetadata(status_.get());
-  if (status_.failed()) {
-    forget();
-    fail(status_);
-  }
+  if (status_.failed()) failPrepared();
   in_.load(im, true);
   if (in_.hasBlobs()) {
     try {
@@ -181,10 +189,7 @@ void Query::prepare() {
     inTextBuf_.assign(inText_.size(), 0);
   }
   Firebird::IMessageMetadata* om = stmt_->getOutputMetadata(status_.get());
-  if (status_.failed()) {
-    forget();
-    fail(status_);
-  }
+  if (status_.failed()) failPrepared();
   out_.load(om, false);
 
   names_ = std::move(parsed.names);

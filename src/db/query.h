@@ -154,6 +154,8 @@ class Query {
   void pack(const unsigned char* row);
   const unsigned char* currentRow() const;
   [[noreturn]] void fail(Status& st);
+  /// The error of a call on the statement just prepared: the statement is let go, the error thrown.
+  [[noreturn]] void failPrepared();
 
   Attachment& db_;
   Transaction& tr_;
