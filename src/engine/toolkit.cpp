@@ -217,17 +217,18 @@ std::optional<std::int64_t> gornaGranica(db::Query& granica, db::Query& zapytani
 }
 
 std::optional<std::int64_t> kluczStrony(db::Query& granica, db::Query& zapytanie, std::int64_t oknoDo) {
-  bool wOknie = oknoDo > 0 && granica.hasParam("GranicaOkna");
+  bool wOknie = false;
   if (granica.hasParam("GranicaOkna")) {
     db::ParamRef okno = granica.param("GranicaOkna");
-    if (wOknie) {
+    okno.setIntMax();
+    if (oknoDo > 0) {
       try {
         okno.setInt(oknoDo);
+        wOknie = true;
       } catch (const std::exception&) {
-        wOknie = false;  // beyond what the id column holds: to the end
+        // beyond what the id column holds: to the end
       }
     }
-    if (!wOknie) okno.setIntMax();
   }
   auto szukaj = [&granica] {
     granica.open();

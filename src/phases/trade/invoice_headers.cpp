@@ -565,13 +565,22 @@ TWynikFaktury ZapiszNaglowekFaktury(db::StoredProc& sp, std::int32_t idSystemu, 
 
 namespace {
 
-// The short name goes as a parameter, so that no configured name (one with a
-// quote included) can change the statement; the cast takes every name the
-// configuration can hold.
-const char* const kTekstKontrahentaDomyslnego =
-    "select first 1 id from KONTRAHENT\r\n"
-    "where skrotnazwy=cast(:SKROT as varchar(255))\r\n"
-    "and arc=0 and usuniety=0";
+/// The default contractor's id by `q` (in q's transaction), -1 when there is none.
+std::int32_t szukajKontrahentaDomyslnego(db::Query& q, const std::string& skrot) {
+  q.close();
+  // The short name goes as a parameter, so that no configured name (one with a
+  // quote included) can change the statement; the cast takes every name the
+  // configuration can hold.
+  q.setSql(
+      "select first 1 id from KONTRAHENT\r\n"
+      "where skrotnazwy=cast(:SKROT as varchar(255))\r\n"
+      "and arc=0 and usuniety=0");
+  q.param("SKROT").setText(skrot);
+  q.open();
+  const std::int32_t id = q.eof() ? -1 : q.fieldAt(0).asInt();
+  q.close();
+  return id;
+}
 
 }  // namespace
 
@@ -579,12 +588,7 @@ std::int32_t ZnajdzKontrahentaDomyslnego(engine::TKontekstImportu& k, const std:
   db::Query& q = k.Crm.QueryW;
   db::StartTransakcji(k.Crm.Transaction, kEtykieta);
   try {
-    q.close();
-    q.setSql(kTekstKontrahentaDomyslnego);
-    q.param("SKROT").setText(skrot);
-    q.open();
-    const std::int32_t id = q.eof() ? -1 : q.fieldAt(0).asInt();
-    q.close();
+    const std::int32_t id = szukajKontrahentaDomyslnego(q, skrot);
     db::CommitTransakcji(k.Crm.Transaction, kEtykieta);
     return id;
   } catch (...) {
@@ -597,11 +601,8 @@ void UstawZapytanieSumWplat(engine::TKontekstImportu& k, db::Query& q) {
   db::TransactionOptions tylkoOdczyt;
   tylkoOdczyt.readOnly = true;
   db::Transaction t(k.Crm.BazaDanych, tylkoOdczyt);
-  db::Query szukaj(k.Crm.BazaDanych, t, kTekstKontrahentaDomyslnego);
-  szukaj.param("SKROT").setText(k.Opcje.DomyslnySkrotKontrahenta());
-  szukaj.open();
-  const bool znany = !szukaj.eof() && szukaj.fieldAt(0).asInt() > 0;
-  szukaj.close();
+  db::Query szukaj(k.Crm.BazaDanych, t);
+  const bool znany = szukajKontrahentaDomyslnego(szukaj, k.Opcje.DomyslnySkrotKontrahenta()) > 0;
   if (t.active()) t.commit();
   q.setSql(TekstSumWplat(znany));
 }
